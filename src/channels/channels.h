@@ -1,0 +1,88 @@
+#pragma once
+// Open chat channels, their users and their logs, and the operations the chat
+// commands call on them. The system channel "#Korvex" (id 0) exists from construction on.
+
+#include "channels/channelview.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korvex {
+
+class LogFiles;
+class TChannelMaster;
+
+class TChannel final {
+public:
+    TChannel(TChannelMaster& master, std::int32_t id); // appends itself to master.Channels
+    ~TChannel();                                        // removes itself from master.Channels
+    TChannel(const TChannel&) = delete;
+    TChannel& operator=(const TChannel&) = delete;
+
+    TChannelMaster& Master;
+    std::int32_t ID;
+    std::string Name;
+    std::string Topic;
+    bool ArenaStatus = false;
+    std::vector<std::string> Users; // "nick=" or "nick=(playing)"
+    LogLines Log;
+};
+
+class TChannelMaster final {
+public:
+    TChannelMaster() = default;
+    ~TChannelMaster(); // frees every channel, first to last
+    TChannelMaster(const TChannelMaster&) = delete;
+    TChannelMaster& operator=(const TChannelMaster&) = delete;
+
+    TChannel* findById(std::int32_t id) const; // first channel with that id
+    std::vector<TChannel*> Channels;            // creation order; owned (see TChannel)
+};
+
+// Local long time of day, e.g. "14:05:09".
+using TimeTextFn = std::function<std::string()>;
+std::string LocalLongTimeText();
+
+class ChatChannels final {
+public:
+    // Creates the master and the system channel with its tab, selected.
+    ChatChannels(ChannelView& view, LogFiles& files, TimeTextFn timeText = LocalLongTimeText);
+    ~ChatChannels();
+
+    bool AddChannel(std::int32_t id);
+    void SetChannelName(std::string_view idAndName);
+    void SetChannelTopic(std::string_view idAndTopic);
+    bool RemoveChannel(std::int32_t id);
+    void RemoveAllChannels();
+    void ChatChannelTabControlChange(); // after the user (or an operation) selected a tab
+    void SetChannelArenaStatus(std::int32_t id, bool arena);
+
+    void AddUserToChannel(std::string_view idAndNick);
+    void RemoveUserFromChannel(std::string_view idAndNick);
+    void RenameUserInChannels(std::string_view oldNick, std::string_view newNick);
+    void SetGameStatusUserInChannels(std::string_view nick, bool inGame);
+    void UpdateNickList(const TChannel& channel);
+    void ClearNickList();
+
+    bool AddToIrcLogFormatted(std::int32_t id, std::string_view text); // id < 0: every channel
+    bool AddToIrcLog(std::string_view idAndMessage);
+    void UpdateIrcLog(const TChannel& channel);
+    void AddDirectNotice(std::string_view text); // display only, no time stamp, not saved
+
+    std::int32_t CurrentChannelId() const { return m_currentId; }
+    TChannelMaster& master() { return *m_master; }
+    const TChannelMaster& master() const { return *m_master; }
+
+private:
+    ChannelView& m_view;
+    LogFiles& m_files;
+    TimeTextFn m_timeText;
+    std::unique_ptr<TChannelMaster> m_master;
+    std::int32_t m_currentId = 0;
+};
+
+} // namespace korvex

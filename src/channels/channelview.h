@@ -1,0 +1,36 @@
+#pragma once
+// What the channel operations need from the screen: the tab row, the log display and
+// the nick list. The main window implements it over its widgets; tests use a fake.
+
+#include <string>
+#include <vector>
+
+namespace korvex {
+
+using LogLines = std::vector<std::string>;
+
+class ChannelView {
+public:
+    virtual ~ChannelView() = default;
+
+    // Tab row. Programmatic changes never call back into the channel operations.
+    virtual int tabCount() const = 0;
+    virtual std::string tabCaption(int index) const = 0;
+    virtual void addTab(const std::string& caption) = 0; // appended at the end
+    virtual void setTabCaption(int index, const std::string& caption) = 0;
+    virtual void removeTab(int index) = 0;
+    virtual int selectedTab() const = 0; // -1 when there is none
+    virtual void selectTab(int index) = 0;
+
+    // Log display. showLog keeps a reference to the channel's lines (no copy); the
+    // operations call it again (or clearLog) before those lines go away.
+    virtual void showLog(const LogLines* lines) = 0; // nullptr shows nothing; scrolls to the end
+    virtual void clearLog() = 0;
+    virtual void logLineAppended() = 0;                // the shown log grew by one line
+    virtual void appendNotice(const std::string& text) = 0; // on screen only, gone at next showLog
+
+    // Nick list; the widget sorts its items without regard to letter case.
+    virtual void setNickList(const std::vector<std::string>& items) = 0;
+};
+
+} // namespace korvex

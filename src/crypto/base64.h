@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace korvex {
+
+// Standard alphabet with "=" padding, no line breaks.
+std::string Base64Encode(std::string_view bytes);
+// Strict: an empty result for any malformed text (length not a multiple of 4, a character
+// outside the alphabet, "=" anywhere but the last one or two places).
+std::string Base64Decode(std::string_view text);
+
+} // namespace korvex

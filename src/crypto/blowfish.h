@@ -1,0 +1,36 @@
+#pragma once
+// Blowfish (16 rounds, standard constants) in ECB mode over byte strings.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace korvex {
+
+enum class BlowfishDirection { Encrypt, Decrypt };
+
+// Keyed cipher state. Building it runs the full key schedule (521 block encryptions),
+// so callers that reuse a key should reuse the state.
+class BlowfishKey final {
+public:
+    explicit BlowfishKey(std::string_view key); // 1 to 56 bytes; longer keys use the first 56
+    void encryptBlocks(std::uint8_t* data, std::size_t length) const; // whole 8-byte blocks only
+    void decryptBlocks(std::uint8_t* data, std::size_t length) const;
+
+private:
+    std::uint32_t m_p[18];
+    std::uint32_t m_s[4][256];
+};
+
+// Transforms the whole 8-byte blocks of buf in place; a trailing partial block stays as it is.
+// The keyed state is cached per key, so repeated calls with one key cost no key schedule.
+void BlowfishCrypt(std::uint8_t* buf, std::size_t length, BlowfishDirection direction,
+                   std::string_view key);
+
+// Pads with 1..8 bytes of the pad count, then encrypts. Empty stays empty.
+void BlowfishEncryptString(std::string& text, std::string_view key);
+// Decrypts, then removes the padding only when it is well formed.
+void BlowfishDecryptString(std::string& text, std::string_view key);
+
+} // namespace korvex
