@@ -1,0 +1,23 @@
+#include "app/korvexapplication.h"
+
+#include "app/errorbox.h"
+
+#include <exception>
+
+namespace korvex {
+
+KorvexApplication::KorvexApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool KorvexApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        ShowErrorBox(activeWindow(), QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        ShowErrorBox(activeWindow(), QStringLiteral("Unknown error"));
+    }
+    return false;
+}
+
+} // namespace korvex
