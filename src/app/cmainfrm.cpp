@@ -183,7 +183,8 @@ void TcMainForm::buildWidgets()
     for (int i = 0; i < kStatusPanels; ++i) {
         auto* label = new QLabel(QString::fromLatin1(panels[i].text), StatusBar1);
         label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        label->setAccessibleName(QString::fromLatin1(panels[i].name));
+        // Screen readers read the panel text as its name and the role as its description.
+        label->setAccessibleDescription(QString::fromLatin1(panels[i].name));
         label->setAlignment(panels[i].alignment | Qt::AlignVCenter);
         label->setFixedWidth(panels[i].width);
         label->setFrameShape(QFrame::Panel);
@@ -263,8 +264,6 @@ void TcMainForm::runStartupSteps()
     }
 
     // 10. The record-handle column of the server list is never shown.
-    ServerListView->setColumnWidth(0, 0);
-    ServerListView->header()->setMaximumSectionSize(qMax(ServerListView->header()->maximumSectionSize(), 1));
     ServerListView->setColumnHidden(0, true);
 }
 

@@ -1,0 +1,202 @@
+// The main window as a player and a screen reader see it.
+
+#include "app/channeltabrow.h"
+#include "app/cmainfrm.h"
+#include "app/errorbox.h"
+#include "channels/channels.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <clocale>
+#include <cstdio>
+
+using namespace korvex;
+
+namespace {
+
+QStringList accessibleNamesBelow(QAccessibleInterface* iface, int depth = 0)
+{
+    QStringList names;
+    if (!iface || depth > 12)
+        return names;
+    names << iface->text(QAccessible::Name);
+    for (int i = 0; i < iface->childCount(); ++i)
+        names << accessibleNamesBelow(iface->child(i), depth + 1);
+    return names;
+}
+
+} // namespace
+
+class MainWindowTest final : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    QStringList m_errors;
+
+    AppPaths writeIni(const QByteArray& content)
+    {
+        const QString ini = m_dir.filePath(QStringLiteral("Korvex.ini"));
+        QFile f(ini);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(content);
+        f.close();
+        return AppPaths{ini.toStdString(), m_dir.path().toStdString()};
+    }
+
+    AppPaths localIni()
+    {
+        return writeIni("[Servers]\r\nMetaServer.Adress=127.0.0.1\r\n"
+                        "[Profile]\r\nNick.Primary=alice\r\n");
+    }
+
+private slots:
+    void init()
+    {
+        m_errors.clear();
+        SetErrorBoxHandler([this](QWidget*, const QString& m) { m_errors << m; });
+    }
+    void cleanup() { SetErrorBoxHandler({}); }
+
+    void startsWithCaptionMenuTabAndPanels()
+    {
+        TcMainForm w(localIni());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.windowTitle(), QStringLiteral("Korvex Client Public Beta 4"));
+        QCOMPARE(w.size(), QSize(811, 627));
+        QVERIFY(m_errors.isEmpty());
+
+        QStringList captions;
+        QStringList visible;
+        for (QAction* a : w.menuBar()->actions()) {
+            captions << a->text();
+            if (a->isVisible())
+                visible << a->text();
+        }
+        QCOMPARE(captions, (QStringList{"Connect", "Disconnect", "Settings", "About",
+                                        "Launch Trevane"}));
+        QCOMPARE(visible, (QStringList{"Connect", "Settings", "About", "Launch Trevane"}));
+
+        QCOMPARE(w.ChatChannelTabControl->count(), 1);
+        QCOMPARE(w.ChatChannelTabControl->caption(0), QStringLiteral("#Korvex"));
+        QCOMPARE(w.ChatChannelTabControl->currentIndex(), 0);
+        QCOMPARE(w.channels().CurrentChannelId(), 0);
+
+        const QStringList panels{"0", "0", "0", "0", "Update: OFF"};
+        for (int i = 0; i < panels.size(); ++i)
+            QCOMPARE(w.statusPanelText(i), panels[i]);
+        QCOMPARE(w.StatusPanels[4]->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+        QCOMPARE(w.StatusPanels[0]->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+        QCOMPARE(w.StatusPanels[5]->width(), 50);
+
+        QCOMPARE(w.NickListBox->width(), 130);
+        QCOMPARE(w.SendEditMemo->maxLength(), 250);
+        QVERIFY(w.SendChatMsgButton->isDefault());
+        QCOMPARE(w.SendChatMsgButton->text(), QStringLiteral("Send"));
+        QCOMPARE(w.ServerListGroupBox->title(), QStringLiteral("Active Servers"));
+        QVERIFY(w.ServerListView->isColumnHidden(0));
+        QCOMPARE(w.BottomPanel->height(), 354);
+        QVERIFY(w.DisplayMemo->font().fixedPitch() || w.DisplayMemo->font().styleHint() ==
+                                                          QFont::Monospace);
+    }
+
+    void splitterKeepsBottomPanelAtLeast100()
+    {
+        QVERIFY(!TcMainForm::Splitter1CanResize(99));
+        QVERIFY(TcMainForm::Splitter1CanResize(100));
+        TcMainForm w(localIni());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.Splitter1->setSizes({2000, 10});
+        QCOMPARE(w.Splitter1->sizes().at(1), 100);
+    }
+
+    void unresolvableMetaserverShowsErrorAndWindowStillOpens()
+    {
+        TcMainForm w(writeIni("[Servers]\nMetaServer.Adress=no-such-host.invalid\n"));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(m_errors.size(), 1);
+        QVERIFY2(m_errors[0].startsWith(
+                     "WSocketResolveHost: Cannot convert host address 'no-such-host.invalid'"),
+                 qPrintable(m_errors[0]));
+        QCOMPARE(w.statusPanelText(4), QStringLiteral("Update: OFF"));
+        QCOMPARE(w.ChatChannelTabControl->caption(0), QStringLiteral("#Korvex"));
+    }
+
+    void numbersUseDotWhateverTheLocale()
+    {
+        std::setlocale(LC_ALL, "de_DE.UTF-8"); // may be missing; C stays then
+        TcMainForm w(localIni());
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", 1.5);
+        QCOMPARE(QByteArray(text), QByteArray("1.5"));
+        QCOMPARE(QLocale().toString(1.5), QStringLiteral("1.5"));
+        bool ok = false;
+        QCOMPARE(QLocale().toDouble(QStringLiteral("2.25"), &ok), 2.25);
+        QVERIFY(ok);
+    }
+
+    void tabsFollowChannelsAndUserSelection()
+    {
+        TcMainForm w(localIni());
+        ChatChannels& c = w.channels();
+        QVERIFY(c.AddChannel(5));
+        c.SetChannelName("5 #Lobby");
+        QCOMPARE(w.ChatChannelTabControl->count(), 2);
+        QCOMPARE(w.ChatChannelTabControl->currentIndex(), 1);
+        QCOMPARE(c.CurrentChannelId(), 5);
+        c.AddUserToChannel("5 bob");
+        c.AddUserToChannel("5 Alice");
+        QCOMPARE(w.NickListBox->count(), 2);
+        QCOMPARE(w.NickListBox->item(0)->text(), QStringLiteral("Alice"));
+
+        // A click on the first tab shows the system channel again.
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* first = w.ChatChannelTabControl->findChildren<QAbstractButton*>().at(0);
+        QTest::mouseClick(first, Qt::LeftButton);
+        QCOMPARE(c.CurrentChannelId(), 0);
+        QCOMPARE(w.NickListBox->count(), 0);
+    }
+
+    void controlsAreExposedToScreenReaders()
+    {
+        TcMainForm w(localIni());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&w);
+        QVERIFY(root);
+        const QStringList names = accessibleNamesBelow(root);
+        for (const char* expected :
+             {"Connect", "Settings", "About", "Launch Trevane", "#Korvex", "Send", "Chat input",
+              "Nick list", "Active Servers", "Chat log"})
+            QVERIFY2(names.contains(QString::fromLatin1(expected)), expected);
+
+        QAccessibleInterface* tab =
+            QAccessible::queryAccessibleInterface(
+                w.ChatChannelTabControl->findChildren<QAbstractButton*>().at(0));
+        QVERIFY(tab);
+        QCOMPARE(tab->role(), QAccessible::PageTab);
+        QVERIFY(tab->state().selected);
+
+        QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(w.StatusPanels[4]);
+        QVERIFY(panel);
+        QCOMPARE(panel->text(QAccessible::Name), QStringLiteral("Update: OFF"));
+        QCOMPARE(panel->text(QAccessible::Description), QStringLiteral("Server browser"));
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "test_mainwindow.moc"
