@@ -1,0 +1,34 @@
+#include "chat/chatinput.h"
+
+#include "chat/chattext.h"
+#include "chat/lineencryption.h"
+
+namespace korvex {
+
+using chat::SameTextIgnoringCase;
+using chat::StrToIntDef;
+using chat::Trim;
+using chat::TrimView;
+
+namespace {
+constexpr std::string_view kNickCommand = "/nick ";
+constexpr std::size_t kMaxNickLength = 255;
+} // namespace
+
+ChatInputAction ComposeChatInput(std::string_view input, std::int32_t currentChannelId) {
+    const std::string_view text = TrimView(input);
+    if (text.size() >= kNickCommand.size() &&
+        SameTextIgnoringCase(text.substr(0, kNickCommand.size()), kNickCommand)) {
+        const std::string nick = Trim(text.substr(kNickCommand.size(), kMaxNickLength));
+        if (!IsValidNick(nick))
+            return {ChatInputAction::Kind::IllegalNick,
+                    "Illegal nick: " + nick + ", cannot change to it."};
+        return {ChatInputAction::Kind::Send, std::string(text)};
+    }
+    if (text.empty() || text.front() != '/')
+        return {ChatInputAction::Kind::Send,
+                "/msg:" + std::to_string(currentChannelId) + " " + std::string(text)};
+    return {ChatInputAction::Kind::Send, std::string(text)};
+}
+
+} // namespace korvex

@@ -1,0 +1,33 @@
+#pragma once
+// What the chat session needs from the main window: the Connect/Disconnect menu states, the
+// two byte-count panels of the status bar, the chat input and the settings dialog. The main
+// window implements it over its widgets; tests use a fake.
+
+#include <string>
+
+namespace korvex {
+
+class ChatUi {
+public:
+    virtual ~ChatUi() = default;
+
+    // "Connect" and "Disconnect" menu commands (Connect1, Disconnect1).
+    virtual void setConnectVisible(bool visible) = 0;
+    virtual void setConnectEnabled(bool enabled) = 0;
+    virtual void setDisconnectVisible(bool visible) = 0;
+
+    // Status bar: panel 2 shows the bytes sent, panel 3 the bytes received (decimal text).
+    virtual void setSentBytesText(const std::string& text) = 0;
+    virtual void setReceivedBytesText(const std::string& text) = 0;
+
+    // The one-line chat input (SendEditMemo).
+    virtual std::string inputText() const = 0;
+    virtual void clearInput() = 0;
+    virtual void focusInput() = 0;
+
+    // Shows the settings dialog modally and returns when it has closed; on OK the window
+    // reloads the settings fields the session holds a reference to.
+    virtual void Settings1Click() = 0;
+};
+
+} // namespace korvex

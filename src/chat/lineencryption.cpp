@@ -1,0 +1,56 @@
+#include "chat/lineencryption.h"
+
+#include "crypto/base64.h"
+#include "crypto/blowfish.h"
+
+#include <algorithm>
+
+namespace korvex {
+
+std::string_view LineKey(std::int32_t keyLength, const SessionKeyBytes& key) {
+    const std::size_t length =
+        keyLength <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(keyLength), key.size());
+    return {reinterpret_cast<const char*>(key.data()), length};
+}
+
+std::string EncryptLine(std::string_view line, std::int32_t keyLength, const SessionKeyBytes& key) {
+    const std::string_view lineKey = LineKey(keyLength, key);
+    if (lineKey.empty())
+        return {};
+    std::string body(line);
+    BlowfishEncryptString(body, lineKey);
+    return "#" + Base64Encode(body);
+}
+
+std::string DecryptLine(std::string_view line, std::int32_t keyLength, const SessionKeyBytes& key) {
+    if (line.empty() || line.front() != '#')
+        return {};
+    const std::string_view lineKey = LineKey(keyLength, key);
+    if (lineKey.empty())
+        return {};
+    std::string text = Base64Decode(line.substr(1));
+    BlowfishDecryptString(text, lineKey);
+    if (text.empty() || text.front() != '/')
+        return {};
+    return text;
+}
+
+bool IsValidNick(std::string_view nick) {
+    return std::all_of(nick.begin(), nick.end(),
+                       [](char c) { return ValidNickChars.find(c) != std::string_view::npos; });
+}
+
+void ApplyKeyText(SessionKeyBytes& key, std::string_view keyText) {
+    const std::size_t n = std::min(keyText.size(), key.size());
+    for (std::size_t i = 0; i < n; ++i)
+        key[i] = static_cast<std::uint8_t>(keyText[i]);
+}
+
+std::string EncryptionNotice(std::int32_t level) {
+    if (level < 1)
+        return "** Encryption: off";
+    // 64-bit so a huge level from the server still prints its true bit count.
+    return "** Encryption: " + std::to_string(static_cast<std::int64_t>(level) * 8) + " bit";
+}
+
+} // namespace korvex
