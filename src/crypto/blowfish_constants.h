@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstdint>
+
+namespace korvex::detail {
+
+extern const std::uint32_t kBlowfishInitP[18];
+extern const std::uint32_t kBlowfishInitS[4][256];
+
+} // namespace korvex::detail
