@@ -1,0 +1,765 @@
+#include "chatserver.h"
+
+#include "chat/defaultsessionkey.h"
+#include "protocol.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+namespace korvex::devserver {
+
+namespace {
+
+constexpr std::size_t kMaxQueuedOutput = 1024 * 1024; // a client that stops reading is dropped
+constexpr std::size_t kMaxClients = 1000;
+constexpr std::size_t kMaxChannelsPerClient = 32;
+constexpr std::size_t kReadChunk = 16384;
+constexpr int kReadsPerWakeup = 4; // so one busy client cannot starve the others
+constexpr int kAcceptsPerWakeup = 64;
+constexpr auto kCloseLinger = std::chrono::seconds(5);
+constexpr std::size_t kMaxEchoedLength = 64; // of user text quoted back in an error
+
+enum class Stage {
+    AwaitProtocol, // "/Protocol" sent
+    AwaitLevel,    // "/EncryptionLevelRequested" sent
+    Login,         // key sent, waiting for nicks, account and password
+    NoNick,        // logged in, but no free nick yet
+    Chat,
+};
+
+std::string Quote(std::string_view text) {
+    return std::string(text.substr(0, kMaxEchoedLength));
+}
+
+std::string PeerName(const sockaddr_in& address) {
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+}
+
+} // namespace
+
+struct ChatServer::Client final {
+    int Fd = -1;
+    std::uint64_t Id = 0;
+    std::string Peer;
+    LineCutter Input;
+    std::string Output;
+    std::size_t OutputOffset = 0;
+    Stage stage = Stage::AwaitProtocol;
+    std::string Key; // 56 bytes; the line key is its first KeyLength bytes
+    int KeyLength = 0;
+    bool Encrypted = false;
+    std::string Nick;
+    std::string Account;
+    bool InGame = false;
+    std::vector<int> Channels; // in join order
+    bool Closing = false;      // no more commands; flush, then close
+    bool ShutdownSent = false;
+    Clock::time_point CloseDeadline;
+    bool Dead = false; // socket is gone or to be closed now
+    bool Detached = false;
+
+    std::size_t queued() const { return Output.size() - OutputOffset; }
+    bool inChannel(int id) const {
+        return std::find(Channels.begin(), Channels.end(), id) != Channels.end();
+    }
+};
+
+struct ChatServer::Channel final {
+    int Id = 0;
+    std::string Name;
+    std::string Topic;
+    std::vector<Client*> Members; // in join order
+};
+
+ChatServer::ChatServer(ServerOptions options, AccountTable accounts)
+    : m_options(std::move(options)), m_accounts(std::move(accounts)),
+      m_random(std::random_device{}()) {
+    auto lobby = std::make_unique<Channel>();
+    lobby->Id = nextChannelId();
+    lobby->Name = m_options.DefaultChannel;
+    lobby->Topic = "Korvex development server";
+    m_defaultChannelId = lobby->Id;
+    m_channels.emplace(lobby->Id, std::move(lobby));
+}
+
+ChatServer::~ChatServer() {
+    for (auto& [id, client] : m_clients) {
+        if (client->Fd >= 0)
+            ::close(client->Fd);
+    }
+    if (m_listenFd >= 0)
+        ::close(m_listenFd);
+}
+
+bool ChatServer::listen(std::string& error) {
+    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_listenFd < 0) {
+        error = std::string("socket: ") + std::strerror(errno);
+        return false;
+    }
+    const int yes = 1;
+    ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(m_options.Port));
+    if (inet_pton(AF_INET, m_options.ListenAddress.c_str(), &address.sin_addr) != 1) {
+        error = "bad address " + m_options.ListenAddress;
+        return false;
+    }
+    if (::bind(m_listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_listenFd, 128) != 0) {
+        error = m_options.ListenAddress + ":" + std::to_string(m_options.Port) + ": " +
+                std::strerror(errno);
+        return false;
+    }
+    socklen_t length = sizeof address;
+    ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length);
+    m_port = ntohs(address.sin_port);
+    return true;
+}
+
+int ChatServer::run() {
+    m_idleSince = Clock::now();
+    std::vector<pollfd> fds;
+    std::vector<Client*> owners; // owners[i] belongs to fds[i]; null for listen and stdin
+    while (true) {
+        fds.clear();
+        owners.clear();
+        fds.push_back({m_listenFd, POLLIN, 0});
+        owners.push_back(nullptr);
+        const std::size_t stdinIndex = fds.size();
+        if (m_options.ExitOnStdinEof) {
+            fds.push_back({STDIN_FILENO, POLLIN, 0});
+            owners.push_back(nullptr);
+        }
+        const Clock::time_point now = Clock::now();
+        Clock::time_point wakeAt = Clock::time_point::max();
+        if (m_options.IdleExitSeconds > 0 && m_clients.empty()) {
+            wakeAt = m_idleSince + std::chrono::seconds(m_options.IdleExitSeconds);
+            if (now >= wakeAt) {
+                log("no client for " + std::to_string(m_options.IdleExitSeconds) + " s, exiting");
+                return 0;
+            }
+        }
+        for (auto& [id, client] : m_clients) {
+            short events = POLLIN; // closing clients too: their EOF ends the linger
+            if (client->queued() > 0)
+                events |= POLLOUT;
+            fds.push_back({client->Fd, events, 0});
+            owners.push_back(client.get());
+            if (client->Closing)
+                wakeAt = std::min(wakeAt, client->CloseDeadline);
+        }
+        int timeoutMs = -1;
+        if (wakeAt != Clock::time_point::max()) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - now).count() + 1;
+            timeoutMs = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+        }
+
+        if (::poll(fds.data(), fds.size(), timeoutMs) < 0) {
+            if (errno == EINTR)
+                continue;
+            log(std::string("poll: ") + std::strerror(errno));
+            return 1;
+        }
+
+        if (m_options.ExitOnStdinEof && fds[stdinIndex].revents != 0) {
+            char buffer[4096];
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN) ||
+                (fds[stdinIndex].revents & POLLNVAL) != 0) {
+                log("standard input closed, exiting");
+                return 0;
+            }
+        }
+        if ((fds[0].revents & POLLIN) != 0)
+            acceptClients();
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            Client* client = owners[i];
+            const short revents = fds[i].revents;
+            if (client == nullptr || revents == 0)
+                continue;
+            if ((revents & POLLNVAL) != 0) {
+                drop(*client, "invalid socket");
+                continue;
+            }
+            if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+                readFrom(*client);
+            if (!client->Dead && (revents & POLLOUT) != 0)
+                writeTo(*client);
+        }
+        const Clock::time_point after = Clock::now();
+        for (auto& [id, client] : m_clients) {
+            if (client->Closing && !client->Dead && after >= client->CloseDeadline)
+                drop(*client, "did not close in time");
+        }
+        sweep();
+    }
+}
+
+void ChatServer::acceptClients() {
+    for (int i = 0; i < kAcceptsPerWakeup; ++i) {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                log(std::string("accept: ") + std::strerror(errno));
+            return;
+        }
+        if (m_clients.size() >= kMaxClients) {
+            static constexpr char full[] = "/Error Server full\r\n";
+            [[maybe_unused]] const ssize_t ignored =
+                ::send(fd, full, sizeof full - 1, MSG_NOSIGNAL);
+            ::close(fd);
+            continue;
+        }
+        const int yes = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        auto client = std::make_unique<Client>();
+        client->Fd = fd;
+        client->Id = m_nextClientId++;
+        client->Peer = PeerName(address);
+        client->Key.assign(DefaultSessionKey.begin(), DefaultSessionKey.end());
+        Client& ref = *client;
+        m_clients.emplace(ref.Id, std::move(client));
+        log("client #" + std::to_string(ref.Id) + " connected from " + ref.Peer);
+        send(ref, "/Protocol");
+    }
+}
+
+void ChatServer::readFrom(Client& client) {
+    char buffer[kReadChunk];
+    for (int round = 0; round < kReadsPerWakeup && !client.Dead; ++round) {
+        const ssize_t n = ::recv(client.Fd, buffer, sizeof buffer, 0);
+        if (n == 0) {
+            drop(client, client.Closing ? "closed" : "closed by peer");
+            return;
+        }
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                drop(client, std::string("receive failed: ") + std::strerror(errno));
+            return;
+        }
+        if (client.Closing)
+            continue; // no more commands; read only to see the peer's close
+        client.Input.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+        while (!client.Dead && !client.Closing) {
+            const std::optional<LineCutter::Item> item = client.Input.next();
+            if (!item)
+                break;
+            if (item->Kind == LineCutter::Event::TooLong)
+                sendError(client, "Line too long");
+            else
+                handleWireLine(client, item->Text);
+        }
+        if (static_cast<std::size_t>(n) < sizeof buffer)
+            return;
+    }
+}
+
+void ChatServer::writeTo(Client& client) {
+    while (client.queued() > 0) {
+        const ssize_t n = ::send(client.Fd, client.Output.data() + client.OutputOffset,
+                                 client.queued(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                drop(client, std::string("send failed: ") + std::strerror(errno));
+            break;
+        }
+        client.OutputOffset += static_cast<std::size_t>(n);
+    }
+    if (client.OutputOffset == client.Output.size()) {
+        client.Output.clear();
+        client.OutputOffset = 0;
+    } else if (client.OutputOffset > client.Output.size() / 2) {
+        client.Output.erase(0, client.OutputOffset);
+        client.OutputOffset = 0;
+    }
+}
+
+void ChatServer::handleWireLine(Client& client, std::string_view wire) {
+    std::string line;
+    if (client.Encrypted) {
+        const std::string_view key(client.Key.data(), static_cast<std::size_t>(client.KeyLength));
+        std::optional<std::string> decrypted = DecryptLine(Trim(wire), key);
+        if (!decrypted) {
+            sendError(client, "Line not understood");
+            return;
+        }
+        line = std::move(*decrypted);
+    } else {
+        line = std::string(Trim(wire));
+    }
+    if (line.size() < 2 || line[0] != '/') {
+        sendError(client, "Line not understood");
+        return;
+    }
+    if (HasControlChars(line)) {
+        sendError(client, "Control characters are not allowed");
+        return;
+    }
+    dispatch(client, line);
+}
+
+void ChatServer::dispatch(Client& client, std::string_view line) {
+    const std::optional<Command> command = SplitCommand(line);
+    if (!command) {
+        sendError(client, "Line not understood");
+        return;
+    }
+    const std::string name = ToLower(command->Name);
+    const std::string_view args = command->Args;
+
+    if (name == "ping") {
+        send(client, "/Info Pong");
+        return;
+    }
+    if (name == "quit") {
+        closeAfterFlush(client, "quit");
+        return;
+    }
+    const bool exchange = name == "protocol" || name == "encryptionlevel";
+    const bool login = name == "setnick" || name == "accountname" || name == "password";
+    switch (client.stage) {
+    case Stage::AwaitProtocol:
+        if (name == "protocol")
+            onProtocol(client, args);
+        else
+            sendError(client, "Not logged in");
+        return;
+    case Stage::AwaitLevel:
+        if (name == "encryptionlevel")
+            onEncryptionLevel(client, args);
+        else
+            sendError(client, "Not logged in");
+        return;
+    case Stage::Login:
+        if (name == "setnick")
+            onSetNick(client, args);
+        else if (name == "accountname")
+            client.Account = std::string(args);
+        else if (name == "password")
+            onPassword(client, args);
+        else if (name == "nick")
+            onNick(client, args);
+        else if (exchange)
+            sendError(client, "Unexpected command: " + Quote(command->Name));
+        else
+            sendError(client, "Not logged in");
+        return;
+    case Stage::NoNick:
+        if (name == "nick")
+            onNick(client, args);
+        else if (login)
+            sendError(client, "Already logged in");
+        else if (exchange)
+            sendError(client, "Unexpected command: " + Quote(command->Name));
+        else
+            sendError(client, "No nickname: choose one with /nick");
+        return;
+    case Stage::Chat:
+        break;
+    }
+
+    if (name == "msg")
+        onMsg(client, args);
+    else if (name == "join")
+        onJoin(client, args);
+    else if (name == "part" || name == "leave")
+        onPart(client, args);
+    else if (name == "nick")
+        onNick(client, args);
+    else if (name == "topic")
+        onTopic(client, args);
+    else if (name == "who")
+        onWho(client, args);
+    else if (name == "trevaneon")
+        onGameStatus(client, true);
+    else if (name == "trevaneoff")
+        onGameStatus(client, false);
+    else if (login)
+        sendError(client, "Already logged in");
+    else if (exchange)
+        sendError(client, "Unexpected command: " + Quote(command->Name));
+    else
+        sendError(client, "Unknown command: " + Quote(command->Name));
+}
+
+void ChatServer::onProtocol(Client& client, std::string_view args) {
+    if (args != "KX.011") {
+        sendError(client, "Unsupported protocol version");
+        closeAfterFlush(client, "unsupported protocol version");
+        return;
+    }
+    client.stage = Stage::AwaitLevel;
+    send(client, "/EncryptionLevelRequested");
+}
+
+void ChatServer::onEncryptionLevel(Client& client, std::string_view args) {
+    const int requested = ParseInt32(args).value_or(0);
+    const int granted = std::clamp(requested, 0, static_cast<int>(kKeyLength));
+    send(client, "/EncryptionLevelSet " + std::to_string(granted));
+    // From here on both directions use the first `granted` bytes of the current key.
+    client.KeyLength = granted;
+    client.Encrypted = granted >= 1;
+    const std::string key = randomKey();
+    send(client, "/Key " + key); // still under the old key bytes
+    client.Key = key;
+    std::uniform_int_distribution<int> securityId(1, INT_MAX);
+    send(client, "/SecurityID " + std::to_string(securityId(m_random)));
+    client.stage = Stage::Login;
+}
+
+void ChatServer::onSetNick(Client& client, std::string_view args) {
+    const HeadAndRest nicks = SplitHead(args);
+    for (const std::string_view nick : {nicks.Head, nicks.Rest}) {
+        if (IsValidNick(nick) && claimNick(client, nick))
+            return;
+    }
+    releaseNick(client);
+    sendError(client, "Nickname in use");
+}
+
+void ChatServer::onPassword(Client& client, std::string_view args) {
+    if (m_options.AccountsFile) {
+        const auto account = m_accounts.find(client.Account);
+        if (account == m_accounts.end() || account->second != args) {
+            sendError(client, "Login failed");
+            closeAfterFlush(client, "login failed for account '" + Quote(client.Account) + "'");
+            return;
+        }
+    }
+    log("client #" + std::to_string(client.Id) + " logged in (account '" + Quote(client.Account) +
+        "')");
+    if (client.Nick.empty())
+        client.stage = Stage::NoNick; // "Nickname in use" was already sent
+    else
+        enterChat(client);
+}
+
+void ChatServer::onNick(Client& client, std::string_view args) {
+    const std::string wanted(args);
+    if (!IsValidNick(wanted)) {
+        sendError(client, "Illegal nick: " + Quote(wanted));
+        return;
+    }
+    if (wanted == client.Nick)
+        return;
+    const std::string old = client.Nick;
+    if (!claimNick(client, wanted)) {
+        sendError(client, "Nickname in use");
+        return;
+    }
+    if (client.stage == Stage::NoNick)
+        enterChat(client);
+    else if (client.stage == Stage::Chat)
+        sendToNeighbours(client, "/Nick " + old + " " + wanted);
+}
+
+void ChatServer::onMsg(Client& client, std::string_view args) {
+    const HeadAndRest parts = SplitHead(args);
+    const std::optional<int> id = ParseInt32(parts.Head);
+    Channel* channel = id ? findChannel(*id) : nullptr;
+    if (channel == nullptr || !client.inChannel(*id)) {
+        sendError(client, "You are not in that channel");
+        return;
+    }
+    if (parts.Rest.empty())
+        return; // an empty input line sends an empty message: nothing to show
+    const std::string line =
+        "/Msg " + std::to_string(*id) + " <" + client.Nick + "> " + std::string(parts.Rest);
+    for (Client* member : channel->Members)
+        send(*member, line);
+}
+
+void ChatServer::onJoin(Client& client, std::string_view args) {
+    if (!IsValidChannelName(args)) {
+        sendError(client, "Invalid channel name");
+        return;
+    }
+    Channel* channel = findChannelByName(args);
+    if (channel != nullptr && client.inChannel(channel->Id)) {
+        sendError(client, "You are already in that channel");
+        return;
+    }
+    if (client.Channels.size() >= kMaxChannelsPerClient) {
+        sendError(client, "Too many channels");
+        return;
+    }
+    if (channel == nullptr) {
+        auto created = std::make_unique<Channel>();
+        created->Id = nextChannelId();
+        created->Name = std::string(args);
+        channel = created.get();
+        m_channels.emplace(created->Id, std::move(created));
+    }
+    joinChannel(client, *channel);
+}
+
+void ChatServer::onPart(Client& client, std::string_view args) {
+    const std::optional<int> id = ParseInt32(SplitHead(args).Head);
+    if (!id || !client.inChannel(*id)) {
+        sendError(client, "You are not in that channel");
+        return;
+    }
+    leaveChannel(client, *id, true);
+}
+
+void ChatServer::onTopic(Client& client, std::string_view args) {
+    const HeadAndRest parts = SplitHead(args);
+    const std::optional<int> id = ParseInt32(parts.Head);
+    Channel* channel = id ? findChannel(*id) : nullptr;
+    if (channel == nullptr || !client.inChannel(*id)) {
+        sendError(client, "You are not in that channel");
+        return;
+    }
+    channel->Topic = std::string(parts.Rest);
+    const std::string line = "/ChanTopic " + std::to_string(*id) + " " + channel->Topic;
+    for (Client* member : channel->Members)
+        send(*member, line);
+}
+
+void ChatServer::onWho(Client& client, std::string_view args) {
+    const std::optional<int> id = ParseInt32(SplitHead(args).Head);
+    const Channel* channel = id ? findChannel(*id) : nullptr;
+    if (channel == nullptr) {
+        sendError(client, "No such channel");
+        return;
+    }
+    std::string line = "/Info Users in " + channel->Name + ":";
+    for (const Client* member : channel->Members)
+        line += " " + member->Nick;
+    send(client, line);
+}
+
+void ChatServer::onGameStatus(Client& client, bool inGame) {
+    client.InGame = inGame;
+    sendToNeighbours(client, (inGame ? "/TrevaneON " : "/TrevaneOFF ") + client.Nick);
+}
+
+void ChatServer::send(Client& client, std::string_view line) {
+    if (client.Dead || client.ShutdownSent)
+        return;
+    std::string text(line);
+    // The client cuts lines at CR LF only, so neither may appear inside one.
+    std::replace(text.begin(), text.end(), '\r', ' ');
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    if (client.Encrypted) {
+        text = EncryptLine(
+            text, std::string_view(client.Key.data(), static_cast<std::size_t>(client.KeyLength)));
+    }
+    if (client.queued() + text.size() + 2 > kMaxQueuedOutput) {
+        drop(client, "send queue full");
+        return;
+    }
+    client.Output += text;
+    client.Output += "\r\n";
+}
+
+void ChatServer::sendError(Client& client, std::string_view text) {
+    send(client, "/Error " + std::string(text));
+}
+
+void ChatServer::sendToNeighbours(Client& client, std::string_view line) {
+    std::vector<Client*> targets{&client};
+    std::set<const Client*> seen{&client};
+    for (const int id : client.Channels) {
+        if (Channel* channel = findChannel(id)) {
+            for (Client* member : channel->Members) {
+                if (seen.insert(member).second)
+                    targets.push_back(member);
+            }
+        }
+    }
+    for (Client* target : targets)
+        send(*target, line);
+}
+
+bool ChatServer::claimNick(Client& client, std::string_view nick) {
+    const std::string key = ToLower(nick);
+    const auto owner = m_nicks.find(key);
+    if (owner != m_nicks.end() && owner->second != &client)
+        return false;
+    releaseNick(client);
+    m_nicks[key] = &client;
+    client.Nick = std::string(nick);
+    return true;
+}
+
+void ChatServer::releaseNick(Client& client) {
+    if (client.Nick.empty())
+        return;
+    const auto owner = m_nicks.find(ToLower(client.Nick));
+    if (owner != m_nicks.end() && owner->second == &client)
+        m_nicks.erase(owner);
+    client.Nick.clear();
+}
+
+void ChatServer::enterChat(Client& client) {
+    client.stage = Stage::Chat;
+    send(client, "/Info Welcome to Korvex, " + client.Nick + ".");
+    if (Channel* lobby = findChannel(m_defaultChannelId))
+        joinChannel(client, *lobby);
+}
+
+void ChatServer::joinChannel(Client& client, Channel& channel) {
+    channel.Members.push_back(&client);
+    client.Channels.push_back(channel.Id);
+    const std::string id = std::to_string(channel.Id);
+    send(client, "/JoinDone " + id);
+    send(client, "/ChanName " + id + " " + channel.Name);
+    send(client, "/ChanTopic " + id + " " + channel.Topic);
+    for (const Client* member : channel.Members)
+        send(client, "/Join " + id + " " + member->Nick);
+    // The join lines carry no game status; tell the newcomer who is playing.
+    for (const Client* member : channel.Members) {
+        if (member->InGame)
+            send(client, "/TrevaneON " + member->Nick);
+    }
+    for (Client* member : channel.Members) {
+        if (member == &client)
+            continue;
+        send(*member, "/Join " + id + " " + client.Nick);
+        if (client.InGame)
+            send(*member, "/TrevaneON " + client.Nick);
+    }
+}
+
+void ChatServer::leaveChannel(Client& client, int channelId, bool notifyLeaver) {
+    std::erase(client.Channels, channelId);
+    const auto found = m_channels.find(channelId);
+    if (found == m_channels.end())
+        return;
+    Channel& channel = *found->second;
+    std::erase(channel.Members, &client);
+    const std::string id = std::to_string(channelId);
+    for (Client* member : channel.Members)
+        send(*member, "/Part " + id + " " + client.Nick);
+    if (notifyLeaver)
+        send(client, "/PartDone " + id);
+    if (channel.Members.empty() && channelId != m_defaultChannelId)
+        m_channels.erase(found);
+}
+
+ChatServer::Channel* ChatServer::findChannel(int id) {
+    const auto found = m_channels.find(id);
+    return found == m_channels.end() ? nullptr : found->second.get();
+}
+
+ChatServer::Channel* ChatServer::findChannelByName(std::string_view name) {
+    const std::string wanted = ToLower(name);
+    for (auto& [id, channel] : m_channels) {
+        if (ToLower(channel->Name) == wanted)
+            return channel.get();
+    }
+    return nullptr;
+}
+
+int ChatServer::nextChannelId() {
+    // Ids stay positive: 0 is the client's own system channel.
+    do {
+        m_lastChannelId = m_lastChannelId == INT_MAX ? 1 : m_lastChannelId + 1;
+    } while (m_channels.contains(m_lastChannelId));
+    return m_lastChannelId;
+}
+
+std::string ChatServer::randomKey() {
+    // Letters and digits survive the client's trimming and argument splitting unchanged.
+    static constexpr char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
+    std::string key(kKeyLength, ' ');
+    for (char& c : key)
+        c = alphabet[pick(m_random)];
+    return key;
+}
+
+void ChatServer::detach(Client& client) {
+    if (client.Detached)
+        return;
+    client.Detached = true;
+    const std::vector<int> channels = client.Channels;
+    for (const int id : channels)
+        leaveChannel(client, id, false);
+    releaseNick(client);
+}
+
+void ChatServer::closeAfterFlush(Client& client, std::string_view reason) {
+    if (client.Closing || client.Dead)
+        return;
+    client.Closing = true;
+    client.CloseDeadline = Clock::now() + kCloseLinger;
+    log("client #" + std::to_string(client.Id) + " closing: " + std::string(reason));
+}
+
+void ChatServer::drop(Client& client, std::string_view reason) {
+    if (client.Dead)
+        return;
+    // Only marked here: the caller may be walking a member list that leaving would change.
+    client.Dead = true;
+    client.Output.clear();
+    client.OutputOffset = 0;
+    log("client #" + std::to_string(client.Id) + " disconnected: " + std::string(reason));
+}
+
+void ChatServer::sweep() {
+    // Leaving sends lines to others, which may overflow their queues and end them too.
+    bool again = true;
+    while (again) {
+        again = false;
+        for (auto& [id, client] : m_clients) {
+            if ((client->Dead || client->Closing) && !client->Detached) {
+                detach(*client);
+                again = true;
+            }
+        }
+    }
+    for (auto it = m_clients.begin(); it != m_clients.end();) {
+        Client& client = *it->second;
+        if (client.Closing && !client.Dead && !client.ShutdownSent && client.queued() == 0) {
+            // Half-close, then wait for the peer's close so the last lines are not reset away.
+            ::shutdown(client.Fd, SHUT_WR);
+            client.ShutdownSent = true;
+        }
+        if (client.Dead) {
+            ::close(client.Fd);
+            it = m_clients.erase(it);
+            m_idleSince = Clock::now();
+        } else {
+            ++it;
+        }
+    }
+    if (!m_clients.empty())
+        m_idleSince = Clock::now();
+}
+
+void ChatServer::log(std::string_view text) const {
+    if (m_options.Quiet)
+        return;
+    std::fprintf(stderr, "korvex-devserver: %.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+} // namespace korvex::devserver

@@ -1,0 +1,167 @@
+#include "options.h"
+
+#include "protocol.h"
+
+#include <arpa/inet.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace korvex::devserver {
+
+namespace {
+
+constexpr std::size_t kMaxAccountsFileSize = 16 * 1024 * 1024;
+
+bool ParseListen(const std::string& text, ServerOptions& options) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos)
+        return false;
+    std::string address = text.substr(0, colon);
+    if (address == "localhost")
+        address = "127.0.0.1";
+    in_addr parsed{};
+    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1)
+        return false;
+    const std::optional<int> port = ParseInt32(text.substr(colon + 1));
+    if (!port || *port < 0 || *port > 65535)
+        return false;
+    options.ListenAddress = address;
+    options.Port = *port;
+    return true;
+}
+
+} // namespace
+
+std::optional<ServerOptions> ParseOptions(const std::vector<std::string>& args,
+                                          std::string& error) {
+    ServerOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string name = args[i];
+        std::optional<std::string> inlineValue;
+        if (const std::size_t eq = name.find('='); name.starts_with("--") && eq != name.npos) {
+            inlineValue = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        auto value = [&]() -> std::optional<std::string> {
+            if (inlineValue)
+                return inlineValue;
+            if (i + 1 < args.size())
+                return args[++i];
+            return std::nullopt;
+        };
+        auto flag = [&]() {
+            if (inlineValue) {
+                error = name + " takes no value";
+                return false;
+            }
+            return true;
+        };
+
+        if (name == "--help" || name == "-h") {
+            if (!flag())
+                return std::nullopt;
+            options.ShowHelp = true;
+        } else if (name == "--quiet") {
+            if (!flag())
+                return std::nullopt;
+            options.Quiet = true;
+        } else if (name == "--exit-on-stdin-eof") {
+            if (!flag())
+                return std::nullopt;
+            options.ExitOnStdinEof = true;
+        } else if (name == "--listen") {
+            const auto v = value();
+            if (!v || !ParseListen(*v, options)) {
+                error = "--listen needs IPV4ADDRESS:PORT (port 0..65535)";
+                return std::nullopt;
+            }
+        } else if (name == "--accounts") {
+            const auto v = value();
+            if (!v || v->empty()) {
+                error = "--accounts needs a file name";
+                return std::nullopt;
+            }
+            options.AccountsFile = *v;
+        } else if (name == "--channel") {
+            const auto v = value();
+            if (!v || !IsValidChannelName(*v)) {
+                error = "--channel needs a name of 1 to 32 characters without blanks";
+                return std::nullopt;
+            }
+            options.DefaultChannel = *v;
+        } else if (name == "--idle-exit") {
+            const auto v = value();
+            const std::optional<int> seconds = v ? ParseInt32(*v) : std::nullopt;
+            if (!seconds || *seconds < 0) {
+                error = "--idle-exit needs a number of seconds (0 = never)";
+                return std::nullopt;
+            }
+            options.IdleExitSeconds = *seconds;
+        } else {
+            error = "unknown option: " + args[i];
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+std::string UsageText() {
+    return "usage: korvex-devserver [options]\n"
+           "  --listen ADDR:PORT     IPv4 address and port (default 127.0.0.1:27097; port 0 picks "
+           "a free one)\n"
+           "  --accounts FILE        accept only the accounts of FILE (lines name:password)\n"
+           "  --channel NAME         default channel (default #Lobby)\n"
+           "  --idle-exit SECONDS    exit after SECONDS without any client (default 0 = never)\n"
+           "  --exit-on-stdin-eof    exit when standard input closes\n"
+           "  --quiet                no connection log on standard error\n"
+           "  --help                 this text\n";
+}
+
+std::optional<AccountTable> ParseAccounts(const std::string& text, std::string& error) {
+    AccountTable accounts;
+    std::istringstream in(text);
+    std::string raw;
+    int lineNumber = 0;
+    while (std::getline(in, raw)) {
+        ++lineNumber;
+        const std::string_view line = Trim(raw);
+        if (line.empty() || line.front() == '#')
+            continue;
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) {
+            error = "line " + std::to_string(lineNumber) + ": expected name:password";
+            return std::nullopt;
+        }
+        const std::string_view name = Trim(line.substr(0, colon));
+        if (name.empty()) {
+            error = "line " + std::to_string(lineNumber) + ": empty account name";
+            return std::nullopt;
+        }
+        accounts[std::string(name)] = std::string(Trim(line.substr(colon + 1)));
+    }
+    return accounts;
+}
+
+std::optional<AccountTable> LoadAccounts(const std::string& path, std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = "cannot open " + path;
+        return std::nullopt;
+    }
+    std::string text;
+    char chunk[4096];
+    while (file.read(chunk, sizeof chunk) || file.gcount() > 0) {
+        text.append(chunk, static_cast<std::size_t>(file.gcount()));
+        if (text.size() > kMaxAccountsFileSize) {
+            error = path + " is too large";
+            return std::nullopt;
+        }
+    }
+    std::optional<AccountTable> accounts = ParseAccounts(text, error);
+    if (!accounts)
+        error = path + ": " + error;
+    return accounts;
+}
+
+} // namespace korvex::devserver

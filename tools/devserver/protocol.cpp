@@ -1,0 +1,167 @@
+#include "protocol.h"
+
+#include "crypto/base64.h"
+#include "crypto/blowfish.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace korvex::devserver {
+
+std::string_view Trim(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= 32)
+        ++begin;
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32)
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+std::optional<int> ParseInt32(std::string_view text) {
+    std::size_t pos = 0;
+    bool negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+        negative = text[pos] == '-';
+        ++pos;
+    }
+    if (pos == text.size())
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (; pos < text.size(); ++pos) {
+        const char c = text[pos];
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+        // Stop before the 64-bit value could overflow on absurdly long digit runs.
+        if (value > static_cast<std::int64_t>(std::numeric_limits<int>::max()) + 1)
+            return std::nullopt;
+    }
+    if (negative)
+        value = -value;
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+bool HasControlChars(std::string_view text) {
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 32 || b == 127)
+            return true;
+    }
+    return false;
+}
+
+std::string ToLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+bool IsValidNick(std::string_view nick) {
+    if (nick.empty() || nick.size() > static_cast<std::size_t>(kMaxNickLength))
+        return false;
+    for (const char c : nick) {
+        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                        (c >= '0' && c <= '9') || c == '_' || c == '^';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+bool IsValidChannelName(std::string_view name) {
+    if (name.empty() || name.size() > static_cast<std::size_t>(kMaxChannelNameLength))
+        return false;
+    for (const char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 32 || b == 127)
+            return false;
+    }
+    return true;
+}
+
+std::optional<Command> SplitCommand(std::string_view line) {
+    if (line.size() < 2 || line[0] != '/')
+        return std::nullopt;
+    std::size_t end = 2; // the first name character is taken whatever it is
+    while (end < line.size() && line[end] != ' ' && line[end] != ':')
+        ++end;
+    Command command;
+    command.Name = std::string(line.substr(1, end - 1));
+    if (end < line.size())
+        command.Args = std::string(Trim(line.substr(end + 1)));
+    return command;
+}
+
+HeadAndRest SplitHead(std::string_view text) {
+    text = Trim(text);
+    const std::size_t blank = text.find(' ');
+    if (blank == std::string_view::npos)
+        return {text, {}};
+    return {text.substr(0, blank), Trim(text.substr(blank + 1))};
+}
+
+std::string EncryptLine(std::string_view line, std::string_view key) {
+    std::string bytes(line);
+    BlowfishEncryptString(bytes, key);
+    return "#" + Base64Encode(bytes);
+}
+
+std::optional<std::string> DecryptLine(std::string_view text, std::string_view key) {
+    if (key.empty() || text.size() < 2 || text[0] != '#')
+        return std::nullopt;
+    std::string bytes = Base64Decode(text.substr(1));
+    if (bytes.empty())
+        return std::nullopt;
+    BlowfishDecryptString(bytes, key);
+    // Padding left in place by a damaged block ends up as trailing control bytes: trim them.
+    std::string line(Trim(bytes));
+    if (line.empty() || line[0] != '/')
+        return std::nullopt;
+    return line;
+}
+
+void LineCutter::append(std::string_view bytes) {
+    if (m_offset > 0) {
+        m_buffer.erase(0, m_offset);
+        m_offset = 0;
+    }
+    m_buffer.append(bytes);
+}
+
+std::optional<LineCutter::Item> LineCutter::next() {
+    while (true) {
+        const std::size_t lf = m_buffer.find('\n', m_offset);
+        if (lf == std::string::npos)
+            break;
+        std::size_t length = lf - m_offset;
+        const std::size_t start = m_offset;
+        m_offset = lf + 1;
+        if (m_discarding) {
+            // End of a line that was already reported as too long.
+            m_discarding = false;
+            continue;
+        }
+        if (length > 0 && m_buffer[start + length - 1] == '\r')
+            --length;
+        if (length > kMaxLineLength)
+            return Item{Event::TooLong, {}};
+        return Item{Event::Line, m_buffer.substr(start, length)};
+    }
+    const std::size_t pending = m_buffer.size() - m_offset;
+    if (m_discarding) {
+        m_offset = m_buffer.size();
+    } else if (pending > kMaxLineLength + 1) { // room for the CR of a full-length line
+        m_discarding = true;
+        m_offset = m_buffer.size();
+        return Item{Event::TooLong, {}};
+    }
+    return std::nullopt;
+}
+
+} // namespace korvex::devserver

@@ -1,0 +1,78 @@
+#pragma once
+// Pure helpers of the chat line protocol as the server sees it: no sockets, no state, so the
+// tests can drive them directly.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace korvex::devserver {
+
+inline constexpr std::size_t kMaxLineLength = 4096; // bytes of one wire line without CR LF
+inline constexpr std::size_t kKeyLength = 56;
+inline constexpr int kMaxNickLength = 20;
+inline constexpr int kMaxChannelNameLength = 32;
+
+// Removes leading and trailing bytes with a code of 32 or less.
+std::string_view Trim(std::string_view text);
+
+// Signed 32-bit decimal with an optional sign; anything else, or a value out of range, is
+// no number.
+std::optional<int> ParseInt32(std::string_view text);
+
+// True when the text holds a byte below 32 or DEL.
+bool HasControlChars(std::string_view text);
+
+std::string ToLower(std::string_view text);
+
+// 1 to 20 characters of A-Z a-z 0-9 _ ^.
+bool IsValidNick(std::string_view nick);
+
+// 1 to 32 printable bytes: no blanks, no control characters.
+bool IsValidChannelName(std::string_view name);
+
+// Command line grammar: "/" name sep args, where name runs from the second character up to the
+// first blank or colon (the second character always belongs to it), sep is that one blank or
+// colon, and args is the rest, trimmed.
+struct Command final {
+    std::string Name; // as sent; callers compare without regard to case
+    std::string Args;
+};
+// The line must start with "/"; otherwise nothing.
+std::optional<Command> SplitCommand(std::string_view line);
+
+// Splits "first rest": first is the text before the first blank, rest the trimmed remainder.
+struct HeadAndRest final {
+    std::string_view Head;
+    std::string_view Rest;
+};
+HeadAndRest SplitHead(std::string_view text);
+
+// "#" + Base64 of the Blowfish encryption of the line with the given key prefix.
+std::string EncryptLine(std::string_view line, std::string_view key);
+// The inverse; nothing when the text is not "#" + Base64, or does not decrypt to text
+// starting with "/". The result is trimmed.
+std::optional<std::string> DecryptLine(std::string_view text, std::string_view key);
+
+// Lines ending in LF (a CR before it is dropped). Over-long lines are dropped whole and reported
+// once, so the tail of a long line is never read as a line of its own.
+class LineCutter final {
+public:
+    enum class Event { Line, TooLong };
+    struct Item final {
+        Event Kind;
+        std::string Text;
+    };
+
+    void append(std::string_view bytes);
+    // Next complete line or too-long report; nothing when more bytes are needed.
+    std::optional<Item> next();
+
+private:
+    std::string m_buffer;
+    std::size_t m_offset = 0;  // consumed bytes at the front, compacted on append
+    bool m_discarding = false; // inside a too-long line, dropping bytes up to its LF
+};
+
+} // namespace korvex::devserver
