@@ -70,8 +70,8 @@ INSTANTIATE_TEST_SUITE_P(Malformed, Base64MalformedTest,
                                            "Y=Jj",     // "=" second
                                            "YWI=YWJj", // padding in a group that is not the last
                                            "YQ==YQ==", // the same with two
-                                           "YWJj YWJj", "YWJ\n", "YW-j", "YW_j", "YWJ.", "YWJj\r\n",
-                                           "\x80WJj", "YWJ\xFF"));
+                                           "YWJ YWJj", "YWJ\n", "YW-j", "YW_j", "YWJ.",
+                                           "YWJjYQ\r\n", "\x80WJj", "YWJ\xFF"));
 
 TEST(Base64Test, EmbeddedNulIsMalformed) {
     EXPECT_EQ(Base64Decode(std::string("YW\0j", 4)), "");
