@@ -3,6 +3,8 @@
 // through the Qt event loop of the thread that created it (QSocketNotifier), so every
 // event runs on the GUI thread and nothing blocks except the host-name lookup in Connect.
 
+#include "net/linecutter.h"
+
 #include <QObject>
 
 #include <cstdint>
@@ -10,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+class QSocketNotifier;
 
 namespace korvex {
 
@@ -24,8 +28,16 @@ private:
     int m_code;
 };
 
-enum TSocketState { wsInvalidState, wsOpened, wsBound, wsConnecting, wsConnected,
-                    wsAccepting, wsListening, wsClosed };
+enum TSocketState {
+    wsInvalidState,
+    wsOpened,
+    wsBound,
+    wsConnecting,
+    wsConnected,
+    wsAccepting,
+    wsListening,
+    wsClosed
+};
 enum TSocketLingerOnOff { wsLingerOff, wsLingerOn, wsLingerNoSet };
 enum TSocketKeepAliveOnOff { wsKeepAliveOff, wsKeepAliveOnCustom, wsKeepAliveOnSystem };
 
@@ -33,6 +45,13 @@ enum TSocketKeepAliveOnOff { wsKeepAliveOff, wsKeepAliveOnCustom, wsKeepAliveOnS
 std::string WSocketErrorDesc(int code);
 // Maps a POSIX errno value onto that numbering.
 int WSocketErrorFromErrno(int err);
+
+// IPv4 address of a dotted address or host name, in network byte order. Host names are
+// looked up blocking. Throws ESocketException with the resolver's message.
+std::uint32_t WSocketResolveHost(std::string_view host);
+// Port number (host byte order) of a decimal port or a service name of `proto`.
+// Throws ESocketException.
+std::uint16_t WSocketResolvePort(std::string_view port, std::string_view proto);
 
 class TWSocket final : public QObject {
     Q_OBJECT
@@ -62,23 +81,62 @@ public:
     Event OnSessionConnected;
     Event OnDataAvailable;
     Event OnSessionClosed;
-    std::function<void(TWSocket& sender)> OnLineLimitExceeded; // default: discard the buffer
+    // Raised when more than LineLimit bytes wait without a line end. The buffer is discarded
+    // afterwards unless the handler raised LineLimit above what is buffered.
+    std::function<void(TWSocket& sender)> OnLineLimitExceeded;
 
     TSocketState State() const { return m_state; }
-    std::int32_t ReadCount() const { return m_readCount; }
+    // Bytes received since creation. Counts modulo 2^32 and wraps like a 32-bit counter.
+    std::int32_t ReadCount() const { return static_cast<std::int32_t>(m_readCount); }
+    // Bytes queued for sending that the network has not accepted yet.
+    std::size_t BufferedByteCount() const { return m_sendBuf.size() - m_sendOffset; }
 
-    void Connect();                              // throws ESocketException
-    std::string ReceiveLine();                   // inside OnDataAvailable: the line, end included
-    int SendLine(std::string_view text);         // queues text + LineEnd; returns length + 2
+    void Connect();            // throws ESocketException
+    std::string ReceiveLine(); // inside OnDataAvailable: the line, end included
+    // Without LineMode: the bytes of the read being delivered (ReceiveLine in line mode).
+    std::string ReceiveStr();
+    // Copies up to `size` bytes of the read being delivered; returns the count.
+    int Receive(void* buffer, int size);
+    int SendLine(std::string_view text); // queues text + LineEnd; returns length + 2
     void CloseLater();
     void Close();
+    // Closes at once without raising any event; for owners that are being destroyed.
+    void CloseSilently();
     void ReleaseLater();
 
 private:
-    // Implementation detail of the net layer.
+    void onReadable();
+    void onWritable();
+    void connectFinished(int code);
+    bool deliverLines(std::uint64_t serial);
+    bool deliverRemainder();
+    bool deliver(std::string line);
+    bool raise(const Event& event, std::uint16_t error);
+    bool enforceLineLimit(std::uint64_t serial);
+    void peerClosed(std::uint64_t serial);
+    void closeConnection(std::uint16_t error, bool events);
+    void failLater(std::uint16_t error);
+    void releaseHandle();
+    void flushSendQueue();
+    void updateWriteInterest();
+    [[noreturn]] void socketError(int code, const char* function);
+
     std::string m_proto, m_port, m_addr;
     TSocketState m_state = wsClosed;
-    std::int32_t m_readCount = 0;
+    std::uint32_t m_readCount = 0;
+
+    int m_fd = -1;
+    std::uint64_t m_serial = 0;                // one per connection; stale deferred work checks it
+    bool m_closeEventDue = false;              // OnSessionClosed not yet raised for this connection
+    QSocketNotifier* m_readNotifier = nullptr; // children of this socket
+    QSocketNotifier* m_writeNotifier = nullptr;
+
+    LineCutter m_rx;
+    std::string m_delivered; // the line or read handed to the running OnDataAvailable
+    bool m_deliveredValid = false;
+
+    std::string m_sendBuf;
+    std::size_t m_sendOffset = 0;
 };
 
 } // namespace korvex

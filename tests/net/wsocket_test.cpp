@@ -1,0 +1,595 @@
+#include "net/wsocket.h"
+
+#include "loopbackpeer.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korvex {
+namespace {
+
+using test::closedPort;
+using test::drainEvents;
+using test::LoopbackPeer;
+using test::waitFor;
+
+// Everything a socket reported, in order.
+struct Recorder {
+    std::vector<std::string> lines;
+    std::vector<TSocketState> lineStates;
+    std::vector<int> connected;
+    std::vector<int> closed;
+    std::vector<TSocketState> closedStates;
+    std::function<void(TWSocket&, const std::string&)> onLine; // extra action per line
+    std::function<void(TWSocket&)> onClosed;
+
+    void attach(TWSocket& s) {
+        s.OnSessionConnected = [this](TWSocket&, std::uint16_t e) { connected.push_back(e); };
+        s.OnDataAvailable = [this](TWSocket& sock, std::uint16_t) {
+            lines.push_back(sock.ReceiveLine());
+            lineStates.push_back(sock.State());
+            if (onLine)
+                onLine(sock, lines.back());
+        };
+        s.OnSessionClosed = [this](TWSocket& sock, std::uint16_t e) {
+            closed.push_back(e);
+            closedStates.push_back(sock.State());
+            if (onClosed)
+                onClosed(sock);
+        };
+    }
+};
+
+void setTarget(TWSocket& s, const std::string& port, const std::string& addr = "127.0.0.1") {
+    s.setProto("tcp");
+    s.setPort(port);
+    s.setAddr(addr);
+}
+
+std::string messageOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const ESocketException& e) {
+        return e.what();
+    }
+    return "(no exception)";
+}
+
+// A line-mode socket connected to a peer on the loopback.
+class Connected : public ::testing::Test {
+protected:
+    void SetUp() override {
+        socket = std::make_unique<TWSocket>();
+        socket->LineMode = true;
+        setTarget(*socket, peer.port());
+        rec.attach(*socket);
+        socket->Connect();
+        ASSERT_TRUE(peer.accept());
+        ASSERT_TRUE(waitFor([&] { return !rec.connected.empty(); }));
+        ASSERT_EQ(rec.connected, std::vector<int>{0});
+        ASSERT_EQ(socket->State(), wsConnected);
+    }
+
+    void waitForRead(std::int32_t total) {
+        ASSERT_TRUE(waitFor([&] { return socket->ReadCount() == total; }))
+            << "read " << socket->ReadCount() << " of " << total;
+    }
+
+    LoopbackPeer peer;
+    Recorder rec;
+    std::unique_ptr<TWSocket> socket;
+};
+
+// ---------------------------------------------------------------- error texts
+
+TEST(WSocketErrors, ErrnoMapsOntoClassicCodesWithTheirTexts) {
+    struct Row {
+        int err;
+        int code;
+        const char* text;
+    };
+    const std::vector<Row> rows = {
+        {0, 0, "No Error"},
+        {ECONNREFUSED, 10061, "Connection refused"},
+        {ETIMEDOUT, 10060, "Connection timed out"},
+        {ENETUNREACH, 10051, "Network is unreachable"},
+        {EHOSTUNREACH, 10065, "No route to host"},
+        {ECONNRESET, 10054, "Connection reset by peer"},
+        {ENOTCONN, 10057, "Socket is not connected"},
+        {EPIPE, 10058, "Can't send after socket shutdown"},
+        {EADDRINUSE, 10048, "Address already in use"},
+        {EACCES, 10013, "Permission denied"},
+        {EINVAL, 10022, "Invalid argument"},
+        {EMFILE, 10024, "Too many open files"},
+        {EWOULDBLOCK, 10035, "Operation would block"},
+        {EINPROGRESS, 10036, "Operation now in progress"},
+        {EAFNOSUPPORT, 10047, "Address family not supported by protocol family"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(WSocketErrorFromErrno(r.err), r.code) << "errno " << r.err;
+        EXPECT_EQ(WSocketErrorDesc(r.code), r.text) << r.code;
+    }
+    EXPECT_EQ(WSocketErrorDesc(11001), "Host not found");
+    EXPECT_EQ(WSocketErrorDesc(11004), "No Data");
+    EXPECT_EQ(WSocketErrorDesc(12345), "Not a WinSock error");
+    EXPECT_EQ(WSocketErrorDesc(ENOENT), "Not a WinSock error");
+}
+
+// ---------------------------------------------------------------- Connect refusals
+
+TEST(WSocketConnect, SettersTrimBlanksAndControls) {
+    TWSocket s;
+    s.setProto(" tcp ");
+    s.setPort("\t27097 \r\n");
+    s.setAddr("  chat.example  ");
+    EXPECT_EQ(s.Proto(), "tcp");
+    EXPECT_EQ(s.Port(), "27097");
+    EXPECT_EQ(s.Addr(), "chat.example");
+}
+
+TEST(WSocketConnect, MissingParametersAreRefusedInOrder) {
+    struct Row {
+        const char* proto;
+        const char* port;
+        const char* addr;
+        const char* message;
+    };
+    const std::vector<Row> rows = {
+        {"tcp", "", "127.0.0.1", "Connect: No Port Specified"},
+        {"tcp", "   ", "127.0.0.1", "Connect: No Port Specified"},
+        {"", "", "", "Connect: No Port Specified"},
+        {"tcp", "1", "", "Connect: No IP Address Specified"},
+        {"", "1", "", "Connect: No IP Address Specified"},
+        {"", "1", "127.0.0.1", "Connect: No Protocol Specified"},
+    };
+    for (const Row& r : rows) {
+        TWSocket s;
+        Recorder rec;
+        rec.attach(s);
+        s.setProto(r.proto);
+        s.setPort(r.port);
+        s.setAddr(r.addr);
+        EXPECT_EQ(messageOf([&] { s.Connect(); }), r.message);
+        EXPECT_EQ(s.State(), wsClosed);
+        drainEvents();
+        EXPECT_TRUE(rec.connected.empty() && rec.closed.empty());
+    }
+}
+
+TEST(WSocketConnect, ResolverFailuresComeFromConnectWithPrefix) {
+    const std::string longHost(300, 'h');
+    struct Row {
+        std::string proto, port, addr, message;
+    };
+    const std::vector<Row> rows = {
+        {"tcp", "1", "1.2.3.999", "connect: WSocketResolveHost: '1.2.3.999' Invalid IP address."},
+        {"tcp", "1", "1.2.3", "connect: WSocketResolveHost: '1.2.3' Invalid IP address."},
+        {"tcp", "1", "1..2.3", "connect: WSocketResolveHost: '1..2.3' Invalid IP address."},
+        {"tcp", "1", longHost, "connect: WSocketResolveHost: '" + longHost + "' Invalid Hostname."},
+        {"tcp", "70000", "127.0.0.1",
+         "connect: WSocketResolvePort: Cannot convert port '70000', Error #10022"},
+        {"tcp", "no-such-service-name", "127.0.0.1",
+         "connect: WSocketResolvePort: Cannot convert port 'no-such-service-name', Error #11004"},
+        {"udp", "1", "127.0.0.1",
+         "connect: WSocketResolveProto: Protocol 'udp' is not supported by this socket"},
+    };
+    for (const Row& r : rows) {
+        TWSocket s;
+        Recorder rec;
+        rec.attach(s);
+        s.setProto(r.proto);
+        s.setPort(r.port);
+        s.setAddr(r.addr);
+        EXPECT_EQ(messageOf([&] { s.Connect(); }), r.message);
+        EXPECT_EQ(s.State(), wsClosed);
+        drainEvents();
+        EXPECT_TRUE(rec.connected.empty() && rec.closed.empty()) << r.addr;
+    }
+}
+
+TEST(WSocketConnect, UnknownHostGivesResolverCode) {
+    TWSocket s;
+    setTarget(s, "27097", "nosuchhost.invalid");
+    try {
+        s.Connect();
+        FAIL() << "no exception";
+    } catch (const ESocketException& e) {
+        const std::string prefix =
+            "connect: WSocketResolveHost: Cannot convert host address 'nosuchhost.invalid', "
+            "Error #";
+        const std::string message = e.what();
+        ASSERT_EQ(message.substr(0, prefix.size()), prefix);
+        const int code = std::stoi(message.substr(prefix.size()));
+        EXPECT_GE(code, 11001);
+        EXPECT_LE(code, 11004);
+        EXPECT_EQ(e.code(), code);
+    }
+    EXPECT_EQ(s.State(), wsClosed);
+}
+
+TEST(WSocketConnect, ResolveHostDirectly) {
+    EXPECT_EQ(WSocketResolveHost("255.255.255.255"), 0xFFFFFFFFu);
+    EXPECT_EQ(WSocketResolveHost("127.0.0.1"), htonl(0x7F000001u));
+    EXPECT_EQ(WSocketResolveHost("10.1.200.3"), htonl(0x0A01C803u));
+    EXPECT_EQ(messageOf([] { WSocketResolveHost(""); }),
+              "WSocketResolveHost: '' Invalid Hostname.");
+    EXPECT_EQ(messageOf([] { WSocketResolveHost(std::string(256, 'a') + ".x"); }).substr(0, 21),
+              "WSocketResolveHost: '");
+    EXPECT_EQ(WSocketResolvePort("27097", "tcp"), 27097);
+    EXPECT_EQ(WSocketResolvePort("0", "tcp"), 0);
+}
+
+TEST(WSocketConnect, RefusedPeerGivesConnectedWithErrorThenClosedOnce) {
+    TWSocket s;
+    Recorder rec;
+    rec.attach(s);
+    s.LineMode = true;
+    setTarget(s, closedPort());
+    s.Connect();
+    EXPECT_EQ(s.State(), wsConnecting);
+    ASSERT_TRUE(waitFor([&] { return !rec.closed.empty(); }));
+    drainEvents();
+    EXPECT_EQ(rec.connected, std::vector<int>{10061});
+    EXPECT_EQ(rec.closed, std::vector<int>{10061});
+    EXPECT_TRUE(rec.lines.empty());
+    EXPECT_EQ(s.State(), wsClosed);
+    // The component can be pointed elsewhere and used again.
+    EXPECT_NO_THROW(s.setPort("1"));
+}
+
+TEST_F(Connected, PropertiesAreRefusedUnlessClosed) {
+    EXPECT_EQ(messageOf([&] { socket->setPort("1"); }), "Cannot change Port if not closed");
+    EXPECT_EQ(messageOf([&] { socket->setAddr("x"); }), "Cannot change Addr if not closed");
+    EXPECT_EQ(messageOf([&] { socket->setProto("udp"); }), "Cannot change Proto if not closed");
+    EXPECT_EQ(messageOf([&] { socket->Connect(); }), "Connect: Socket already in use");
+    EXPECT_EQ(socket->Port(), peer.port());
+    EXPECT_EQ(socket->State(), wsConnected);
+}
+
+TEST(WSocketConnect, SecondConnectWhileConnectingIsRefused) {
+    LoopbackPeer peer;
+    TWSocket s;
+    setTarget(s, peer.port());
+    s.Connect();
+    EXPECT_EQ(messageOf([&] { s.Connect(); }), "Connect: Socket already in use");
+}
+
+// ---------------------------------------------------------------- receiving lines
+
+TEST_F(Connected, TwoLinesInOneReadGiveTwoEvents) {
+    peer.send("A\r\nB\r\n");
+    ASSERT_TRUE(waitFor([&] { return rec.lines.size() == 2; }));
+    EXPECT_EQ(rec.lines, (std::vector<std::string>{"A\r\n", "B\r\n"}));
+    EXPECT_EQ(socket->ReadCount(), 6);
+}
+
+TEST_F(Connected, LineEndSplitAcrossReadsIsFound) {
+    peer.send("A\r");
+    waitForRead(2);
+    EXPECT_TRUE(rec.lines.empty());
+    peer.send("\nB");
+    waitForRead(4);
+    EXPECT_EQ(rec.lines, std::vector<std::string>{"A\r\n"});
+    peer.send("\nC\r\n");
+    waitForRead(8);
+    EXPECT_EQ(rec.lines, (std::vector<std::string>{"A\r\n", "B\nC\r\n"}));
+}
+
+TEST_F(Connected, HandlerThatSkipsReceiveLineStillAdvances) {
+    std::vector<std::string> fetched;
+    int calls = 0;
+    socket->OnDataAvailable = [&](TWSocket& s, std::uint16_t) {
+        if (++calls % 2 == 0)
+            fetched.push_back(s.ReceiveLine());
+        else
+            EXPECT_EQ(s.State(), wsConnected);
+    };
+    peer.send("1\r\n2\r\n3\r\n4\r\n");
+    ASSERT_TRUE(waitFor([&] { return calls == 4; }));
+    EXPECT_EQ(fetched, (std::vector<std::string>{"2\r\n", "4\r\n"}));
+}
+
+TEST_F(Connected, ReadCountAddsUpEveryByte) {
+    std::int32_t expected = 0;
+    for (const std::string& chunk :
+         std::vector<std::string>{"x", "hello\r\n", std::string(100000, 'y') + "\r\n"}) {
+        peer.send(chunk);
+        expected += static_cast<std::int32_t>(chunk.size());
+        waitForRead(expected);
+    }
+    EXPECT_EQ(rec.lines.size(), 2u);
+}
+
+TEST_F(Connected, PeerCloseDeliversTailWhileConnectedThenClosesOnce) {
+    peer.send("L1\r\nTAIL");
+    peer.close();
+    ASSERT_TRUE(waitFor([&] { return !rec.closed.empty(); }));
+    drainEvents();
+    EXPECT_EQ(rec.lines, (std::vector<std::string>{"L1\r\n", "TAIL"}));
+    EXPECT_EQ(rec.lineStates, (std::vector<TSocketState>{wsConnected, wsConnected}));
+    EXPECT_EQ(rec.closed, std::vector<int>{0});
+    EXPECT_EQ(rec.closedStates, std::vector<TSocketState>{wsConnected});
+    EXPECT_EQ(socket->State(), wsClosed);
+    socket->Close();
+    drainEvents();
+    EXPECT_EQ(rec.closed.size(), 1u);
+}
+
+TEST_F(Connected, PeerResetClosesWithResetCode) {
+    peer.send("ok\r\n");
+    ASSERT_TRUE(waitFor([&] { return rec.lines.size() == 1; }));
+    peer.reset();
+    ASSERT_TRUE(waitFor([&] { return !rec.closed.empty(); }));
+    drainEvents();
+    EXPECT_EQ(rec.closed, std::vector<int>{10054});
+    EXPECT_EQ(socket->State(), wsClosed);
+}
+
+TEST_F(Connected, OverLongLineIsDiscarded) {
+    struct Row {
+        const char* name;
+        bool handler;
+        bool raiseLimit;
+        std::size_t firstLineLength;
+    };
+    const std::vector<Row> rows = {
+        {"default action", false, false, 4},
+        {"handler keeps the default", true, false, 4},
+        {"handler raises the limit", true, true, 70004},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TearDown();
+        rec = Recorder{};
+        socket.reset();
+        LoopbackPeer fresh;
+        socket = std::make_unique<TWSocket>();
+        socket->LineMode = true;
+        setTarget(*socket, fresh.port());
+        rec.attach(*socket);
+        int exceeded = 0;
+        if (r.handler) {
+            socket->OnLineLimitExceeded = [&](TWSocket& s) {
+                ++exceeded;
+                if (r.raiseLimit)
+                    s.LineLimit = 1 << 20;
+            };
+        }
+        socket->Connect();
+        ASSERT_TRUE(fresh.accept());
+        ASSERT_TRUE(waitFor([&] { return !rec.connected.empty(); }));
+        fresh.send(std::string(70000, 'x'));
+        waitForRead(70000);
+        EXPECT_TRUE(rec.lines.empty());
+        fresh.send("yz\r\nok\r\n");
+        ASSERT_TRUE(waitFor([&] { return rec.lines.size() == 2; }));
+        EXPECT_EQ(rec.lines[0].size(), r.firstLineLength);
+        EXPECT_EQ(rec.lines[0].substr(rec.lines[0].size() - 4), "yz\r\n");
+        EXPECT_EQ(rec.lines[1], "ok\r\n");
+        EXPECT_EQ(exceeded, r.handler ? 1 : 0);
+        EXPECT_EQ(socket->State(), wsConnected);
+        socket.reset();
+    }
+}
+
+TEST(WSocketRaw, WithoutLineModeEachReadIsOneEvent) {
+    LoopbackPeer peer;
+    TWSocket s;
+    setTarget(s, peer.port());
+    std::string got;
+    int events = 0;
+    s.OnDataAvailable = [&](TWSocket& sock, std::uint16_t) {
+        ++events;
+        char first[3];
+        const int n = sock.Receive(first, sizeof first);
+        got.append(first, static_cast<std::size_t>(n));
+        got += sock.ReceiveStr();
+        EXPECT_EQ(sock.ReceiveStr(), "");
+    };
+    s.Connect();
+    ASSERT_TRUE(peer.accept());
+    ASSERT_TRUE(waitFor([&] { return s.State() == wsConnected; }));
+    peer.send("hello\r\n");
+    ASSERT_TRUE(waitFor([&] { return got.size() == 7; }));
+    peer.send("wo");
+    ASSERT_TRUE(waitFor([&] { return got.size() == 9; }));
+    EXPECT_EQ(got, "hello\r\nwo");
+    EXPECT_EQ(events, 2);
+    EXPECT_EQ(s.ReadCount(), 9);
+}
+
+// ---------------------------------------------------------------- closing and destruction
+
+TEST_F(Connected, LocalCloseDeliversTailThenClosedOnce) {
+    peer.send("x\r\npart");
+    waitForRead(7);
+    socket->Close();
+    EXPECT_EQ(socket->State(), wsClosed);
+    EXPECT_EQ(rec.lines, (std::vector<std::string>{"x\r\n", "part"}));
+    EXPECT_EQ(rec.lineStates, (std::vector<TSocketState>{wsConnected, wsClosed}));
+    EXPECT_EQ(rec.closed, std::vector<int>{0});
+    socket->Close();
+    socket->CloseLater();
+    drainEvents();
+    EXPECT_EQ(rec.closed.size(), 1u);
+}
+
+TEST_F(Connected, ClosingFromInsideTheLineEventStopsSafely) {
+    struct Row {
+        const char* name;
+        bool later;
+    };
+    for (const Row r : {Row{"Close", false}, Row{"CloseLater", true}}) {
+        SCOPED_TRACE(r.name);
+        LoopbackPeer fresh;
+        auto s = std::make_unique<TWSocket>();
+        Recorder local;
+        local.attach(*s);
+        s->LineMode = true;
+        setTarget(*s, fresh.port());
+        local.onLine = [&](TWSocket& sock, const std::string& line) {
+            if (line == "a\r\n") {
+                if (r.later)
+                    sock.CloseLater();
+                else
+                    sock.Close();
+            }
+        };
+        s->Connect();
+        ASSERT_TRUE(fresh.accept());
+        ASSERT_TRUE(waitFor([&] { return s->State() == wsConnected; }));
+        fresh.send("a\r\nb\r\nc");
+        ASSERT_TRUE(waitFor([&] { return !local.closed.empty(); }));
+        drainEvents();
+        EXPECT_EQ(local.lines, (std::vector<std::string>{"a\r\n", "b\r\n", "c"}));
+        EXPECT_EQ(local.lineStates.back(), wsClosed);
+        EXPECT_EQ(local.closed, std::vector<int>{0});
+        EXPECT_EQ(s->State(), wsClosed);
+    }
+}
+
+TEST_F(Connected, DestroyingFromInsideTheLineEventStopsDelivery) {
+    rec.onLine = [&](TWSocket&, const std::string&) { socket.reset(); };
+    peer.send("a\r\nb\r\nc\r\ntail");
+    ASSERT_TRUE(waitFor([&] { return socket == nullptr; }));
+    drainEvents();
+    EXPECT_EQ(rec.lines, std::vector<std::string>{"a\r\n"});
+    EXPECT_TRUE(rec.closed.empty());
+}
+
+TEST_F(Connected, ReleaseLaterInsideClosedEventDestroysTheSocket) {
+    QObject owner;
+    auto* raw = socket.release();
+    raw->setParent(&owner);
+    QPointer<TWSocket> watched(raw);
+    rec.onClosed = [](TWSocket& s) { s.ReleaseLater(); };
+    peer.send("last");
+    peer.close();
+    ASSERT_TRUE(waitFor([&] { return watched.isNull(); }));
+    EXPECT_EQ(rec.lines, std::vector<std::string>{"last"});
+    EXPECT_EQ(rec.closed, std::vector<int>{0});
+}
+
+TEST_F(Connected, QuietEndsRaiseNoEvents) {
+    for (const bool destroy : {true, false}) {
+        SCOPED_TRACE(destroy ? "destructor" : "CloseSilently");
+        LoopbackPeer fresh;
+        auto s = std::make_unique<TWSocket>();
+        Recorder local;
+        local.attach(*s);
+        s->LineMode = true;
+        setTarget(*s, fresh.port());
+        s->Connect();
+        ASSERT_TRUE(fresh.accept());
+        ASSERT_TRUE(waitFor([&] { return s->State() == wsConnected; }));
+        fresh.send("line\r\ntail");
+        ASSERT_TRUE(waitFor([&] { return s->ReadCount() == 10; }));
+        ASSERT_EQ(local.lines.size(), 1u);
+        if (destroy)
+            s.reset();
+        else
+            s->CloseSilently();
+        drainEvents();
+        EXPECT_EQ(local.lines.size(), 1u);
+        EXPECT_TRUE(local.closed.empty());
+        if (!destroy) {
+            EXPECT_EQ(s->State(), wsClosed);
+        }
+        // The peer sees the connection end.
+        ASSERT_TRUE(waitFor([&] { return fresh.readAvailable().empty(); }));
+    }
+}
+
+// ---------------------------------------------------------------- sending
+
+TEST_F(Connected, SendLineQueuesTextAndLineEnd) {
+    EXPECT_EQ(socket->SendLine(""), 0);
+    EXPECT_EQ(socket->SendLine("x"), 3);
+    EXPECT_EQ(socket->SendLine("/ping"), 7);
+    std::string got;
+    ASSERT_TRUE(waitFor([&] {
+        got += peer.readAvailable();
+        return got.size() >= 10;
+    }));
+    EXPECT_EQ(got, "x\r\n/ping\r\n");
+}
+
+TEST(WSocketSend, LinesSentWhileConnectingGoOutOnceConnected) {
+    LoopbackPeer peer;
+    TWSocket s;
+    setTarget(s, peer.port());
+    s.Connect();
+    ASSERT_EQ(s.State(), wsConnecting);
+    EXPECT_EQ(s.SendLine("early"), 7);
+    ASSERT_TRUE(peer.accept());
+    std::string got;
+    ASSERT_TRUE(waitFor([&] {
+        got += peer.readAvailable();
+        return got.size() >= 7;
+    }));
+    EXPECT_EQ(got, "early\r\n");
+    EXPECT_EQ(s.BufferedByteCount(), 0u);
+}
+
+TEST_F(Connected, LargeOutputArrivesCompleteAndInOrder) {
+    // More than the kernel buffers hold, so most of it waits in the queue.
+    std::string expected;
+    const std::string padding(1000, 'p');
+    for (int i = 0; i < 12 * 1024; ++i) {
+        std::string line = std::to_string(i) + padding;
+        EXPECT_EQ(socket->SendLine(line), static_cast<int>(line.size()) + 2);
+        expected += line + "\r\n";
+    }
+    EXPECT_GT(socket->BufferedByteCount(), 0u);
+    std::string got;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            got += peer.readAvailable();
+            return got.size() >= expected.size();
+        },
+        60000));
+    EXPECT_TRUE(got == expected) << "got " << got.size() << " of " << expected.size();
+    EXPECT_EQ(socket->BufferedByteCount(), 0u);
+    EXPECT_EQ(socket->State(), wsConnected);
+}
+
+TEST_F(Connected, PeerThatTakesNothingEndsTheConnectionWhenTheQueueIsFull) {
+    const std::string block(1024 * 1024, 'q');
+    int refusedAt = -1;
+    for (int i = 0; i < 40 && refusedAt < 0; ++i) {
+        if (socket->SendLine(block) == 0)
+            refusedAt = i;
+    }
+    ASSERT_GE(refusedAt, 16);
+    EXPECT_EQ(socket->State(), wsClosed);
+    EXPECT_TRUE(rec.closed.empty()); // reported from the loop, not from inside SendLine
+    ASSERT_TRUE(waitFor([&] { return !rec.closed.empty(); }));
+    EXPECT_EQ(rec.closed, std::vector<int>{10055});
+    EXPECT_EQ(messageOf([&] { socket->SendLine("more"); }),
+              "Error 10057 in function Send\r\nSocket is not connected");
+    drainEvents();
+    EXPECT_EQ(rec.closed.size(), 1u);
+}
+
+TEST_F(Connected, WriteToAVanishedPeerClosesOnce) {
+    peer.reset();
+    // No event processing here: the failure must come from the write itself.
+    for (int i = 0; i < 100 && socket->State() == wsConnected; ++i)
+        socket->SendLine("hello");
+    EXPECT_EQ(socket->State(), wsClosed);
+    ASSERT_TRUE(waitFor([&] { return !rec.closed.empty(); }));
+    drainEvents();
+    ASSERT_EQ(rec.closed.size(), 1u);
+    EXPECT_TRUE(rec.closed[0] == 10054 || rec.closed[0] == 10058) << rec.closed[0];
+}
+
+} // namespace
+} // namespace korvex
