@@ -1,0 +1,173 @@
+// The chat server's line helpers and option parsing, without a socket.
+
+#include "options.h"
+#include "protocol.h"
+
+#include <gtest/gtest.h>
+
+namespace korvex::devserver {
+namespace {
+
+TEST(DevServerProtocol, ParseInt32AcceptsOnlySigned32BitDecimals) {
+    const std::vector<std::pair<std::string, std::optional<int>>> cases = {
+        {"0", 0},
+        {"56", 56},
+        {"-7", -7},
+        {"+12", 12},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"99999999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"12a", std::nullopt},
+        {" 1", std::nullopt},
+        {"0x10", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(ParseInt32(text), expected) << '"' << text << '"';
+}
+
+TEST(DevServerProtocol, SplitCommandEndsTheNameAtBlankOrColon) {
+    struct Case {
+        std::string Line;
+        std::string Name;
+        std::string Args;
+    };
+    const std::vector<Case> cases = {
+        {"/msg:3 hello", "msg", "3 hello"},
+        {"/msg 3 hello", "msg", "3 hello"},
+        {"/ping", "ping", ""},
+        {"/part  7  ", "part", "7"},
+        {"/::x", ":", "x"}, // the first name character is taken whatever it is
+        {"/a:", "a", ""},
+    };
+    for (const Case& c : cases) {
+        const std::optional<Command> command = SplitCommand(c.Line);
+        ASSERT_TRUE(command) << c.Line;
+        EXPECT_EQ(command->Name, c.Name) << c.Line;
+        EXPECT_EQ(command->Args, c.Args) << c.Line;
+    }
+    EXPECT_FALSE(SplitCommand("/"));
+    EXPECT_FALSE(SplitCommand("ping"));
+    EXPECT_FALSE(SplitCommand(""));
+}
+
+TEST(DevServerProtocol, NickAndChannelNameRules) {
+    EXPECT_TRUE(IsValidNick("Alice_^09"));
+    EXPECT_TRUE(IsValidNick(std::string(20, 'n')));
+    EXPECT_FALSE(IsValidNick(std::string(21, 'n')));
+    EXPECT_FALSE(IsValidNick(""));
+    EXPECT_FALSE(IsValidNick("bad-nick"));
+    EXPECT_FALSE(IsValidNick("dot.ted"));
+    EXPECT_FALSE(IsValidNick("caf\xe9"));
+    EXPECT_TRUE(IsValidChannelName("#games"));
+    EXPECT_TRUE(IsValidChannelName(std::string(32, 'c')));
+    EXPECT_FALSE(IsValidChannelName(std::string(33, 'c')));
+    EXPECT_FALSE(IsValidChannelName(""));
+    EXPECT_FALSE(IsValidChannelName("two words"));
+    EXPECT_FALSE(IsValidChannelName("tab\there"));
+}
+
+TEST(DevServerProtocol, EncryptedLinesRoundTripAndRejectNonCommands) {
+    const std::string key = "0123456789abcdef";
+    for (const std::string& line :
+         std::vector<std::string>{"/ping", "/msg:1 exactly8", "/Key " + std::string(56, 'k')}) {
+        const std::string wire = EncryptLine(line, key);
+        ASSERT_EQ(wire.front(), '#');
+        EXPECT_EQ(wire.find(line), std::string::npos);
+        EXPECT_EQ(DecryptLine(wire, key), line);
+        EXPECT_NE(DecryptLine(wire, "another key"), line);
+    }
+    EXPECT_FALSE(DecryptLine("/ping", key));
+    EXPECT_FALSE(DecryptLine("#", key));
+    EXPECT_FALSE(DecryptLine("#abc", key));
+    EXPECT_FALSE(DecryptLine(EncryptLine("hello", key), key));
+    EXPECT_FALSE(DecryptLine(EncryptLine("/ping", key), ""));
+}
+
+TEST(DevServerProtocol, LineCutterCutsAndCapsLines) {
+    LineCutter cutter;
+    cutter.append("/one\r\n/tw");
+    auto item = cutter.next();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->Kind, LineCutter::Event::Line);
+    EXPECT_EQ(item->Text, "/one");
+    EXPECT_FALSE(cutter.next());
+    cutter.append("o\n\r\n");
+    item = cutter.next();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->Text, "/two");
+    item = cutter.next();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->Text, "");
+
+    // Exactly the limit is a line; one more byte is not.
+    cutter.append(std::string(kMaxLineLength, 'x') + "\r\n");
+    item = cutter.next();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->Kind, LineCutter::Event::Line);
+    EXPECT_EQ(item->Text.size(), kMaxLineLength);
+    cutter.append(std::string(kMaxLineLength + 1, 'x') + "\n");
+    item = cutter.next();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->Kind, LineCutter::Event::TooLong);
+
+    // A long line without its end yet: reported once, its tail skipped up to the LF.
+    for (int i = 0; i < 10; ++i)
+        cutter.append(std::string(1000, 'y'));
+    item = cutter.next();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->Kind, LineCutter::Event::TooLong);
+    cutter.append(std::string(100000, 'z'));
+    EXPECT_FALSE(cutter.next());
+    cutter.append("tail\r\n/after\r\n");
+    item = cutter.next();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->Kind, LineCutter::Event::Line);
+    EXPECT_EQ(item->Text, "/after");
+    EXPECT_FALSE(cutter.next());
+}
+
+TEST(DevServerOptions, ParsesEveryOption) {
+    std::string error;
+    std::optional<ServerOptions> options = ParseOptions({}, error);
+    ASSERT_TRUE(options);
+    EXPECT_EQ(options->ListenAddress, "127.0.0.1");
+    EXPECT_EQ(options->Port, 27097);
+    EXPECT_EQ(options->DefaultChannel, "#Lobby");
+    EXPECT_EQ(options->IdleExitSeconds, 0);
+    EXPECT_FALSE(options->ExitOnStdinEof);
+    EXPECT_FALSE(options->AccountsFile);
+
+    options = ParseOptions({"--listen", "127.0.0.2:0", "--accounts=acc.txt", "--channel", "#Main",
+                            "--idle-exit=5", "--exit-on-stdin-eof", "--quiet"},
+                           error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->ListenAddress, "127.0.0.2");
+    EXPECT_EQ(options->Port, 0);
+    EXPECT_EQ(options->AccountsFile, "acc.txt");
+    EXPECT_EQ(options->DefaultChannel, "#Main");
+    EXPECT_EQ(options->IdleExitSeconds, 5);
+    EXPECT_TRUE(options->ExitOnStdinEof);
+    EXPECT_TRUE(options->Quiet);
+
+    EXPECT_FALSE(ParseOptions({"--quiet=yes"}, error));
+    EXPECT_FALSE(ParseOptions({"--listen", "127.0.0.1:-1"}, error));
+    EXPECT_FALSE(ParseOptions({"--listen", "127.0.0.1"}, error));
+}
+
+TEST(DevServerOptions, AccountsSplitAtTheFirstColon) {
+    std::string error;
+    const std::optional<AccountTable> accounts =
+        ParseAccounts("# comment\n alice : se:cret \r\n\nbob:\n", error);
+    ASSERT_TRUE(accounts) << error;
+    EXPECT_EQ(*accounts, (AccountTable{{"alice", "se:cret"}, {"bob", ""}}));
+    EXPECT_FALSE(ParseAccounts("alice\n", error));
+    EXPECT_NE(error.find("line 1"), std::string::npos);
+    EXPECT_FALSE(ParseAccounts(":nameless\n", error));
+}
+
+} // namespace
+} // namespace korvex::devserver
