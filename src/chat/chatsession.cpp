@@ -170,6 +170,10 @@ void ChatSession::ChatDataAvailable(TWSocket& sender, std::uint16_t) {
         return;
     const std::string line = sender.ReceiveLine();
     UpdateReceivedCount(sender);
+    // A last fragment handed out after this side closed the connection is dropped silently;
+    // after a close by the peer the socket is still connected here and the line counts.
+    if (sender.State() != wsConnected)
+        return;
     const bool obeyed = ObeyReceivedLine(line);
     if (!obeyed && sender.State() == wsConnected)
         ReportUnobeyedLine();
@@ -246,7 +250,7 @@ void ChatSession::Shutdown() {
     PingServerTimer.stop();
     if (TWSocket* socket = ChatSocket.data()) {
         DetachSocket(*socket);
-        socket->Close();
+        socket->CloseSilently();
         socket->deleteLater();
     }
     ChatSocket.clear();

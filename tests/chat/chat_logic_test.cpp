@@ -1,0 +1,558 @@
+// The chat session's pure pieces: command splitting and dispatch, line encryption, nick rules,
+// the session key, the encryption notices, received-line clean-up and the chat input.
+
+#include "channels/channels.h"
+#include "channels/logfiles.h"
+#include "chat/chatinput.h"
+#include "chat/chatsession.h"
+#include "chat/commands.h"
+#include "chat/defaultsessionkey.h"
+#include "chat/lineencryption.h"
+#include "crypto/base64.h"
+#include "settings/settings.h"
+
+#include "chatfakes.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvex {
+namespace {
+
+using test::FakeChannelView;
+using test::FakeChatUi;
+
+std::string FixedTime() {
+    return "12:00:00";
+}
+
+// The text part of a channel's log lines, without the time stamp.
+std::vector<std::string> LogTexts(const TChannel& channel) {
+    std::vector<std::string> texts;
+    for (const std::string& line : channel.Log)
+        texts.push_back(line.substr(std::string("[12:00:00] ").size()));
+    return texts;
+}
+
+// ---------------------------------------------------------------------------------------
+// Splitting a command line.
+
+struct SplitCase {
+    std::string line;
+    std::string name;
+    std::string args;
+};
+
+class SplitCommandTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitCommandTest, NameAndArguments) {
+    const SplitCase& c = GetParam();
+    const std::string_view name = SplitCommandName(c.line);
+    EXPECT_EQ(name, c.name);
+    EXPECT_EQ(SplitCommandArgs(c.line, name), c.args);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SplitCommandTest,
+    ::testing::Values(
+        SplitCase{"/Msg 3 hello", "Msg", "3 hello"}, SplitCase{"/Msg:3 hello", "Msg", "3 hello"},
+        SplitCase{"/Protocol", "Protocol", ""},
+        SplitCase{"/Info   spaced out  \t", "Info", "spaced out"}, SplitCase{"/Info:", "Info", ""},
+        SplitCase{"/ Msg 1 x", " Msg", "1 x"}, // 2nd byte is always the name
+        SplitCase{"/:x y", ":x", "y"},         // even a colon
+        SplitCase{"/Msg::1 x", "Msg", ":1 x"}, // only one separator is skipped
+        SplitCase{"/", "", ""}, SplitCase{"", "", ""},
+        SplitCase{"/Msg 1 " + std::string(600, 'a'), "Msg",
+                  "1 " + std::string(498, 'a')}, // 500 bytes, then trimmed
+        SplitCase{"/Info " + std::string(499, 'b') + "  c", "Info", std::string(499, 'b')}));
+
+struct NickArgsCase {
+    std::string args;
+    std::string oldNick;
+    std::string newNick;
+};
+
+class NickArgsTest : public ::testing::TestWithParam<NickArgsCase> {};
+
+TEST_P(NickArgsTest, OldAndNew) {
+    const NickChange change = SplitNickArgs(GetParam().args);
+    EXPECT_EQ(change.oldNick, GetParam().oldNick);
+    EXPECT_EQ(change.newNick, GetParam().newNick);
+}
+
+INSTANTIATE_TEST_SUITE_P(Args, NickArgsTest,
+                         ::testing::Values(NickArgsCase{"alice bob", "alice", "bob"},
+                                           NickArgsCase{"alice   bob  ", "alice", "bob"},
+                                           NickArgsCase{"alice", "", "lice"}, // no blank
+                                           NickArgsCase{"", "", ""},
+                                           NickArgsCase{"a b c", "a", "b c"}));
+
+// ---------------------------------------------------------------------------------------
+// Dispatch onto a recording target with real channels.
+
+class RecordingTarget final : public ChatCommandTarget {
+public:
+    RecordingTarget() : files(""), chans(view, files, FixedTime) {}
+    ChatChannels& channels() override { return chans; }
+    int SendEncryptLine(std::string_view line) override {
+        sent.emplace_back(line);
+        return static_cast<int>(line.size()) + 2;
+    }
+    void SetServerSecurityID(std::int32_t id) override { securityId = id; }
+    void EncryptionLevelRequested() override { ++levelRequests; }
+    void EncryptionLevelSet(std::int32_t level) override { levels.push_back(level); }
+    void Key(std::string_view keyText) override { keys.emplace_back(keyText); }
+
+    FakeChannelView view;
+    LogFiles files;
+    ChatChannels chans;
+    std::vector<std::string> sent;
+    std::optional<std::int32_t> securityId;
+    int levelRequests = 0;
+    std::vector<std::int32_t> levels;
+    std::vector<std::string> keys;
+};
+
+struct DispatchCase {
+    std::string label;
+    std::vector<std::string> setup; // lines dispatched first (each must be obeyed)
+    std::string line;
+    bool obeyed;
+    std::function<void(RecordingTarget&)> check;
+};
+
+void PrintTo(const DispatchCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class DispatchTest : public ::testing::TestWithParam<DispatchCase> {};
+
+TEST_P(DispatchTest, ReachesTheNamedHandler) {
+    const DispatchCase& c = GetParam();
+    RecordingTarget target;
+    TCommandClass commands(target);
+    for (const std::string& line : c.setup)
+        ASSERT_TRUE(commands.DispatchCommand(line)) << line;
+    EXPECT_EQ(commands.DispatchCommand(c.line), c.obeyed);
+    c.check(target);
+}
+
+const TChannel* Channel(RecordingTarget& t, std::int32_t id) {
+    return t.chans.master().findById(id);
+}
+
+std::vector<DispatchCase> DispatchCases() {
+    using Strings = std::vector<std::string>;
+    return {
+        {"protocol any case",
+         {},
+         "/pROTOCOL",
+         true,
+         [](RecordingTarget& t) { EXPECT_EQ(t.sent, Strings{"/protocol KX.011"}); }},
+        {"protocol with colon",
+         {},
+         "/Protocol:ignored",
+         true,
+         [](RecordingTarget& t) { EXPECT_EQ(t.sent, Strings{"/protocol KX.011"}); }},
+        {"no slash",
+         {},
+         "Protocol",
+         false,
+         [](RecordingTarget& t) { EXPECT_TRUE(t.sent.empty()); }},
+        {"hash line",
+         {},
+         "#Protocol",
+         false,
+         [](RecordingTarget& t) { EXPECT_TRUE(t.sent.empty()); }},
+        {"empty", {}, "", false, [](RecordingTarget& t) { EXPECT_TRUE(t.sent.empty()); }},
+        {"slash alone", {}, "/", false, [](RecordingTarget& t) { EXPECT_TRUE(t.sent.empty()); }},
+        {"unknown",
+         {},
+         "/Frobnicate 1",
+         false,
+         [](RecordingTarget& t) { EXPECT_EQ(LogTexts(*Channel(t, 0)), Strings{}); }},
+        {"prefix of a name", {}, "/Joi 1 x", false, [](RecordingTarget&) {}},
+        {"name longer than a handler",
+         {},
+         "/JoinDoneX 1",
+         false,
+         [](RecordingTarget& t) { EXPECT_EQ(Channel(t, 1), nullptr); }},
+        {"over-long name", {}, "/" + std::string(300, 'P'), false, [](RecordingTarget&) {}},
+        {"JoinDone creates",
+         {},
+         "/joindone 7",
+         true,
+         [](RecordingTarget& t) { EXPECT_NE(Channel(t, 7), nullptr); }},
+        {"JoinDone not a number",
+         {},
+         "/JoinDone x7",
+         true,
+         [](RecordingTarget& t) { EXPECT_EQ(t.chans.master().Channels.size(), 1u); }},
+        {"Join is not JoinDone",
+         {"/JoinDone 7"},
+         "/Join 7 bob",
+         true,
+         [](RecordingTarget& t) {
+             EXPECT_EQ(Channel(t, 7)->Users, Strings{"bob="});
+             EXPECT_EQ(t.chans.master().Channels.size(), 2u);
+         }},
+        {"ChanName and ChanTopic",
+         {"/JoinDone 7", "/ChanName 7 Main Hall"},
+         "/ChanTopic:7 all welcome",
+         true,
+         [](RecordingTarget& t) {
+             EXPECT_EQ(Channel(t, 7)->Name, "Main Hall");
+             EXPECT_EQ(Channel(t, 7)->Topic, "all welcome");
+             EXPECT_EQ(t.chans.CurrentChannelId(), 7);
+         }},
+        {"Msg",
+         {"/JoinDone 7", "/ChanName 7 Hall"},
+         "/MSG 7 hello there",
+         true,
+         [](RecordingTarget& t) { EXPECT_EQ(LogTexts(*Channel(t, 7)).back(), "hello there"); }},
+        {"Part",
+         {"/JoinDone 7", "/Join 7 bob", "/Join 7 ann"},
+         "/part 7 BOB",
+         true,
+         [](RecordingTarget& t) { EXPECT_EQ(Channel(t, 7)->Users, Strings{"ann="}); }},
+        {"PartDone",
+         {"/JoinDone 7"},
+         "/PartDone 7",
+         true,
+         [](RecordingTarget& t) { EXPECT_EQ(Channel(t, 7), nullptr); }},
+        {"PartDone not a number",
+         {"/JoinDone 7"},
+         "/PartDone seven",
+         true,
+         [](RecordingTarget& t) { EXPECT_NE(Channel(t, 7), nullptr); }},
+        {"Nick",
+         {"/JoinDone 7", "/Join 7 bob"},
+         "/Nick bob robert",
+         true,
+         [](RecordingTarget& t) { EXPECT_EQ(Channel(t, 7)->Users, Strings{"robert="}); }},
+        {"TrevaneON",
+         {"/JoinDone 7", "/Join 7 bob"},
+         "/TrevaneON bob",
+         true,
+         [](RecordingTarget& t) { EXPECT_EQ(Channel(t, 7)->Users, Strings{"bob=(playing)"}); }},
+        {"TrevaneOFF",
+         {"/JoinDone 7", "/Join 7 bob", "/TrevaneON bob"},
+         "/trevaneoff bob",
+         true,
+         [](RecordingTarget& t) { EXPECT_EQ(Channel(t, 7)->Users, Strings{"bob="}); }},
+        {"Error to current channel",
+         {},
+         "/Error no such nick",
+         true,
+         [](RecordingTarget& t) {
+             EXPECT_EQ(LogTexts(*Channel(t, 0)), Strings{"** Error: no such nick"});
+         }},
+        {"Info without text",
+         {},
+         "/Info",
+         true,
+         [](RecordingTarget& t) { EXPECT_EQ(LogTexts(*Channel(t, 0)), Strings{""}); }},
+        {"ChanFlags does nothing",
+         {},
+         "/ChanFlags 1 +m",
+         true,
+         [](RecordingTarget& t) {
+             EXPECT_TRUE(Channel(t, 0)->Log.empty());
+             EXPECT_TRUE(t.sent.empty());
+         }},
+        {"SecurityID",
+         {},
+         "/SecurityID -42",
+         true,
+         [](RecordingTarget& t) { EXPECT_EQ(t.securityId, -42); }},
+        {"SecurityID not a number",
+         {},
+         "/SecurityID 99999999999",
+         true,
+         [](RecordingTarget& t) { EXPECT_EQ(t.securityId, 0); }},
+        {"EncryptionLevelSet",
+         {},
+         "/EncryptionLevelSet 16",
+         true,
+         [](RecordingTarget& t) { EXPECT_EQ(t.levels, std::vector<std::int32_t>{16}); }},
+        {"EncryptionLevelSet not a number",
+         {},
+         "/EncryptionLevelSet abc",
+         true,
+         [](RecordingTarget& t) { EXPECT_EQ(t.levels, std::vector<std::int32_t>{0}); }},
+        {"EncryptionLevelRequested",
+         {},
+         "/EncryptionLevelRequested whatever",
+         true,
+         [](RecordingTarget& t) { EXPECT_EQ(t.levelRequests, 1); }},
+        {"Key keeps its text",
+         {},
+         "/Key  abc def  ",
+         true,
+         [](RecordingTarget& t) { EXPECT_EQ(t.keys, Strings{"abc def"}); }},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, DispatchTest, ::testing::ValuesIn(DispatchCases()),
+                         [](const auto& info) {
+                             std::string name;
+                             for (char c : info.param.label)
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
+
+// ---------------------------------------------------------------------------------------
+// Line encryption.
+
+SessionKeyBytes KeyFrom(std::string_view text) {
+    SessionKeyBytes key = DefaultSessionKey;
+    ApplyKeyText(key, text);
+    return key;
+}
+
+TEST(LineEncryptionTest, RoundTripsAtEveryStrength) {
+    const SessionKeyBytes key = KeyFrom("The server's own key of fifty-six characters, exactly!!");
+    const std::vector<std::string> lines = {"/", "/msg:3 hello", "/Msg 1 " + std::string(500, 'x'),
+                                            std::string("/bin\0ary\xff\r\n", 12), "/1234567"};
+    for (std::int32_t length : {1, 8, 16, 55, 56, 57, 1000}) {
+        for (const std::string& line : lines) {
+            const std::string wire = EncryptLine(line, length, key);
+            ASSERT_EQ(wire.front(), '#');
+            // Padded to whole blocks with 1 to 8 bytes.
+            const std::string body = Base64Decode(std::string_view(wire).substr(1));
+            EXPECT_EQ(body.size() % 8, 0u);
+            EXPECT_GT(body.size(), line.size());
+            EXPECT_LE(body.size(), line.size() + 8);
+            EXPECT_EQ(DecryptLine(wire, length, key), line) << "key length " << length;
+        }
+    }
+}
+
+TEST(LineEncryptionTest, OnlyTheLeadingKeyBytesCount) {
+    SessionKeyBytes key = DefaultSessionKey;
+    const std::string wire16 = EncryptLine("/ping", 16, key);
+    const std::string wire56 = EncryptLine("/ping", 56, key);
+    EXPECT_NE(wire16, wire56);
+    EXPECT_EQ(EncryptLine("/ping", 100, key), wire56); // above 56: all 56 bytes
+    key[16] ^= 0xff;
+    EXPECT_EQ(EncryptLine("/ping", 16, key), wire16);
+    key[15] ^= 0xff;
+    EXPECT_NE(EncryptLine("/ping", 16, key), wire16);
+    EXPECT_EQ(DecryptLine(wire16, 16, key), "");
+}
+
+TEST(LineEncryptionTest, EmptyKeyAndEmptyLine) {
+    const SessionKeyBytes key = DefaultSessionKey;
+    EXPECT_EQ(EncryptLine("/ping", 0, key), "");
+    EXPECT_EQ(EncryptLine("/ping", -5, key), "");
+    EXPECT_EQ(EncryptLine("", 8, key), "#");
+    EXPECT_EQ(DecryptLine(EncryptLine("/ping", 8, key), 0, key), "");
+}
+
+TEST(LineEncryptionTest, RejectsWhatIsNotAnEncryptedCommand) {
+    const SessionKeyBytes key = DefaultSessionKey;
+    const struct {
+        std::string line;
+        const char* why;
+    } cases[] = {
+        {"/Msg 1 plain", "plain line while encryption is on"},
+        {"", "empty"},
+        {"#", "marker alone"},
+        {"#!!!!", "not Base64"},
+        {"#QUJD", "not whole blocks"},
+        {EncryptLine("#Msg 1 x", 8, key), "decrypts to a hash"},
+        {EncryptLine("Msg 1 x", 8, key), "decrypts to a letter"},
+        {" " + EncryptLine("/Msg 1 x", 8, key), "leading blank"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DecryptLine(c.line, 8, key), "") << c.why;
+}
+
+// ---------------------------------------------------------------------------------------
+// Nicks and the session key.
+
+TEST(NickTest, AlphabetOnly) {
+    const struct {
+        std::string nick;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"alice", true},
+        {"A_b^9", true},
+        {std::string(ValidNickChars), true},
+        {"x-y", false},
+        {"a.b", false},
+        {"na\xefve", false},
+        {"two words", false},
+        {"eq=", false},
+        {"tab\t", false},
+        {std::string(1, '\0'), false},
+    };
+    EXPECT_EQ(ValidNickChars.size(), 64u);
+    for (const auto& c : cases)
+        EXPECT_EQ(IsValidNick(c.nick), c.valid) << c.nick;
+}
+
+TEST(SessionKeyTest, KeyTextOverwritesOnlyItsLength) {
+    const struct {
+        std::string text;
+        std::size_t replaced;
+    } cases[] = {
+        {"0123456789", 10}, {std::string(60, 'k'), 56}, {"", 0}, {std::string(56, 'z'), 56}};
+    for (const auto& c : cases) {
+        SessionKeyBytes key = DefaultSessionKey;
+        ApplyKeyText(key, c.text);
+        for (std::size_t i = 0; i < key.size(); ++i) {
+            const std::uint8_t expected =
+                i < c.replaced ? static_cast<std::uint8_t>(c.text[i]) : DefaultSessionKey[i];
+            EXPECT_EQ(key[i], expected) << "byte " << i << " of a key of " << c.text.size();
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The session without a socket: encryption switch, key handler, received lines, chat input.
+
+class SessionFixture : public ::testing::Test {
+protected:
+    SessionFixture() : files(""), chans(view, files, FixedTime), session(settings, chans, ui) {
+        settings.NickPrimary = "alice";
+        settings.NickSecondary = "alice2";
+        settings.KorvexAdress = "127.0.0.1";
+        settings.KorvexPort = "1";
+    }
+    std::vector<std::string> SystemLog() { return LogTexts(*chans.master().findById(0)); }
+
+    SettingsFields settings;
+    FakeChannelView view;
+    FakeChatUi ui;
+    LogFiles files;
+    ChatChannels chans;
+    ChatSession session;
+};
+
+TEST_F(SessionFixture, EncryptionLevelSetSwitchesAndLogsEverywhere) {
+    const struct {
+        std::string line;
+        bool active;
+        std::int32_t length;
+        std::string notice;
+    } cases[] = {
+        {"/EncryptionLevelSet 16", true, 16, "** Encryption: 128 bit"},
+        {"/EncryptionLevelSet 0", false, 0, "** Encryption: off"},
+        {"/EncryptionLevelSet abc", false, 0, "** Encryption: off"},
+        {"/EncryptionLevelSet 1", true, 1, "** Encryption: 8 bit"},
+        {"/EncryptionLevelSet 57", true, 57, "** Encryption: 456 bit"},
+        {"/EncryptionLevelSet -3", false, -3, "** Encryption: off"},
+        {"/EncryptionLevelSet 2147483647", true, 2147483647, "** Encryption: 17179869176 bit"},
+    };
+    ASSERT_TRUE(session.CommandObject().DispatchCommand("/JoinDone 4"));
+    for (const auto& c : cases) {
+        session.EncryptionActive = false; // so the next plain line is obeyed
+        ASSERT_TRUE(session.ObeyReceivedLine(c.line + "\r\n")) << c.line;
+        EXPECT_EQ(session.EncryptionActive, c.active) << c.line;
+        EXPECT_EQ(session.SessionKeyLength, c.length) << c.line;
+        EXPECT_EQ(SystemLog().back(), c.notice);
+        EXPECT_EQ(LogTexts(*chans.master().findById(4)).back(), c.notice);
+    }
+}
+
+TEST_F(SessionFixture, KeyInstallsBytesAndRefusesIllegalNicks) {
+    settings.NickSecondary = "bad-nick";
+    ASSERT_TRUE(session.ObeyReceivedLine("/Key 0123456789"));
+    EXPECT_EQ(SystemLog(),
+              std::vector<std::string>{"Closing connection client-side - illegal Nick-name."});
+    for (std::size_t i = 0; i < 56; ++i) {
+        EXPECT_EQ(session.SessionKey[i],
+                  i < 10 ? static_cast<std::uint8_t>('0' + i) : DefaultSessionKey[i]);
+    }
+    EXPECT_EQ(session.SentBytesTotal(), 0);
+}
+
+TEST_F(SessionFixture, ReceivedLineCleanUp) {
+    const SessionKeyBytes key = DefaultSessionKey;
+    const struct {
+        bool encrypted;
+        std::string wire;
+        bool obeyed;
+        std::string receivedLine;
+    } cases[] = {
+        {false, "/Info x\ry\r\n", true, "/Info x y"},
+        {false, " \t/Info a\nb  \r\n", true, "/Info a b"},
+        {false, "\r\n", false, ""},
+        {false, "Info no slash\r\n", false, "Info no slash"},
+        {true, "/Info plain\r\n", false, ""},
+        {true, "  " + EncryptLine("/Info secret", 8, key) + " \r\n", true, "/Info secret"},
+        {true, EncryptLine("Info letter", 8, key) + "\r\n", false, ""},
+        {true, EncryptLine("#Info hash", 8, key) + "\r\n", false, ""},
+    };
+    for (const auto& c : cases) {
+        session.EncryptionActive = c.encrypted;
+        session.SessionKeyLength = c.encrypted ? 8 : 0;
+        EXPECT_EQ(session.ObeyReceivedLine(c.wire), c.obeyed) << c.wire;
+        EXPECT_EQ(session.ReceivedLine, c.receivedLine) << c.wire;
+    }
+    EXPECT_EQ(SystemLog(), (std::vector<std::string>{"x y", "a b", "secret"}));
+    session.EncryptionActive = false;
+    EXPECT_FALSE(session.ObeyReceivedLine("/Bogus\r\n"));
+    session.ReportUnobeyedLine();
+    EXPECT_EQ(SystemLog().back(), "** ERROR: Couldn't obey requested cmd from server: /Bogus");
+}
+
+struct InputCase {
+    std::string input;
+    std::int32_t channel;
+    ChatInputAction expected;
+};
+
+void PrintTo(const InputCase& c, std::ostream* os) {
+    *os << '"' << c.input << '"';
+}
+
+class ChatInputTest : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(ChatInputTest, Composes) {
+    EXPECT_EQ(ComposeChatInput(GetParam().input, GetParam().channel), GetParam().expected);
+}
+
+using K = ChatInputAction::Kind;
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ChatInputTest,
+    ::testing::Values(
+        InputCase{"hello", 3, {K::Send, "/msg:3 hello"}},
+        InputCase{"  hello world \t", 0, {K::Send, "/msg:0 hello world"}},
+        InputCase{"", 3, {K::Send, "/msg:3 "}}, InputCase{"   ", 3, {K::Send, "/msg:3 "}},
+        InputCase{"/join #x", 3, {K::Send, "/join #x"}},
+        InputCase{"/NICK x-y", 3, {K::IllegalNick, "Illegal nick: x-y, cannot change to it."}},
+        InputCase{"/nick a.b", 1, {K::IllegalNick, "Illegal nick: a.b, cannot change to it."}},
+        InputCase{"/Nick   bob_2  ", 3, {K::Send, "/Nick   bob_2"}},
+        InputCase{"/nick", 3, {K::Send, "/nick"}}, InputCase{"/nick  ", 3, {K::Send, "/nick"}},
+        InputCase{"/nickname x-y", 3, {K::Send, "/nickname x-y"}},
+        InputCase{"/nick " + std::string(300, 'a') + "-",
+                  3,
+                  {K::Send, "/nick " + std::string(300, 'a') + "-"}}, // checked: first 255
+        InputCase{"x", -1, {K::Send, "/msg:-1 x"}}));
+
+TEST_F(SessionFixture, SendWithoutConnectionKeepsTheInput) {
+    ui.input = "hello";
+    session.SendChatMsgButtonClick();
+    EXPECT_EQ(view.notices, std::vector<std::string>{"Try connecting to a Korvex-server first..."});
+    EXPECT_EQ(ui.input, "hello");
+    EXPECT_TRUE(SystemLog().empty());
+    EXPECT_EQ(session.SendEncryptLine("/ping"), 0);
+}
+
+TEST_F(SessionFixture, ConnectWithoutNickOpensTheSettingsOnly) {
+    settings.NickPrimary.clear();
+    session.ConnectButtonClick();
+    EXPECT_EQ(ui.settingsOpened, 1);
+    EXPECT_TRUE(session.ChatSocket.isNull());
+    EXPECT_TRUE(ui.connectEnabled);
+    EXPECT_TRUE(SystemLog().empty());
+}
+
+} // namespace
+} // namespace korvex

@@ -1,0 +1,97 @@
+#pragma once
+// One chat client as the main window would hold it: settings, a recording channel view and
+// UI, log files in a temporary folder, the channels and the session.
+
+#include "channels/channels.h"
+#include "channels/logfiles.h"
+#include "chat/chatsession.h"
+#include "net/wsocket.h"
+#include "settings/settings.h"
+
+#include "chatfakes.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace korvex::test {
+
+inline std::string FixedTime() {
+    return "12:00:00";
+}
+inline constexpr std::size_t kStampLength = 11; // "[12:00:00] "
+
+class ChatRig final {
+public:
+    explicit ChatRig(const std::string& nick, std::uint16_t port = 0)
+        : files(folder.path()), channels(view, files, FixedTime), session(settings, channels, ui) {
+        settings.KorvexAdress = "127.0.0.1";
+        settings.KorvexPort = std::to_string(port);
+        settings.NickPrimary = nick;
+        settings.NickSecondary = nick + "_2";
+        settings.AccountName = nick;
+        settings.AccountPassword = "secret";
+    }
+
+    TChannel* channel(std::int32_t id) const { return channels.master().findById(id); }
+    TChannel* channelNamed(const std::string& name) const {
+        for (TChannel* c : channels.master().Channels) {
+            if (c->Name == name)
+                return c;
+        }
+        return nullptr;
+    }
+    // Log lines without their time stamp.
+    std::vector<std::string> texts(const TChannel* c) const {
+        std::vector<std::string> out;
+        if (c != nullptr) {
+            for (const std::string& line : c->Log)
+                out.push_back(line.substr(kStampLength));
+        }
+        return out;
+    }
+    std::vector<std::string> systemTexts() const { return texts(channel(0)); }
+    bool logHas(const TChannel* c, const std::string& text) const {
+        const auto t = texts(c);
+        return std::find(t.begin(), t.end(), text) != t.end();
+    }
+    bool systemHas(const std::string& text) const { return logHas(channel(0), text); }
+    std::string lastSystemText() const {
+        const auto t = systemTexts();
+        return t.empty() ? std::string() : t.back();
+    }
+    // The channel's file on disk, split at CR LF.
+    std::vector<std::string> fileLines(const std::string& channelName) const {
+        QFile file(files.pathFor(channelName));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray all = file.readAll();
+        std::vector<std::string> lines;
+        for (const QByteArray& l : all.split('\n')) {
+            if (!l.isEmpty())
+                lines.push_back(l.endsWith('\r') ? l.chopped(1).toStdString() : l.toStdString());
+        }
+        return lines;
+    }
+    bool connected() const {
+        return !session.ChatSocket.isNull() && session.ChatSocket->State() == wsConnected;
+    }
+    void type(const std::string& text) {
+        ui.input = text;
+        session.SendChatMsgButtonClick();
+    }
+
+    QTemporaryDir folder;
+    SettingsFields settings;
+    FakeChannelView view;
+    FakeChatUi ui;
+    LogFiles files;
+    ChatChannels channels;
+    ChatSession session;
+};
+
+} // namespace korvex::test
