@@ -1,0 +1,91 @@
+#pragma once
+// The modal settings dialog: edits Korvex.ini.
+
+#include "settings/storedvalue.h"
+
+#include <QDialog>
+#include <QSlider>
+
+#include <functional>
+#include <string>
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace korvex {
+
+// A horizontal track bar that marks a range of its positions (the usual strengths).
+class SelectionTrackBar final : public QSlider {
+    Q_OBJECT
+public:
+    explicit SelectionTrackBar(QWidget* parent = nullptr);
+    void setSelection(int start, int end);
+    int selectionStart() const { return m_selStart; }
+    int selectionEnd() const { return m_selEnd; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_selStart = 0;
+    int m_selEnd = 0;
+};
+
+// Reads the file into its widgets when created; OK writes them back and accepts, closing in
+// any other way writes nothing. Widgets carry their object names (KorvexAdressEdit, ...).
+class TcSettingsForm final : public QDialog {
+    Q_OBJECT
+public:
+    // Returns the chosen file, or an empty string when the user cancels.
+    using FileChooser = std::function<QString(QWidget* parent)>;
+    // Shows a save error to the user.
+    using ErrorReporter = std::function<void(QWidget* parent, const QString& message)>;
+
+    TcSettingsForm(std::string iniPath, const SettingsKeyBytes& settingsKey,
+                   QWidget* parent = nullptr);
+
+    // For tests and embedding; the defaults use QFileDialog and QMessageBox.
+    void setFileChooser(FileChooser chooser) { m_fileChooser = std::move(chooser); }
+    void setErrorReporter(ErrorReporter reporter) { m_errorReporter = std::move(reporter); }
+
+    // True when the last OK wrote every key.
+    bool savedAll() const { return m_savedAll; }
+
+    static QString chooseTrevaneFile(QWidget* parent);
+
+private:
+    void FormCreate();
+    void BitBtn1Click();
+    void EncryptionTrackBarChange(int position);
+    void PointOutTrevaneButtonClick();
+
+    std::string m_iniPath;
+    SettingsKeyBytes m_key;
+    FileChooser m_fileChooser;
+    ErrorReporter m_errorReporter;
+    bool m_savedAll = false;
+
+    QFrame* m_connectPanel = nullptr;
+    QLineEdit* m_korvexAdressEdit = nullptr;
+    QLineEdit* m_korvexPortEdit = nullptr;
+    QLineEdit* m_metaServerAdressEdit = nullptr;
+    QLineEdit* m_metaServerPortEdit = nullptr;
+    QLineEdit* m_nickEdit = nullptr;
+    QLineEdit* m_secondaryNickEdit = nullptr;
+    QLineEdit* m_accountEdit = nullptr;
+    QLineEdit* m_passwordMaskEdit = nullptr;
+    SelectionTrackBar* m_encryptionTrackBar = nullptr;
+    QLabel* m_bitLevelStaticText = nullptr;
+    QLineEdit* m_trevanePathEdit = nullptr;
+    QPushButton* m_pointOutTrevaneButton = nullptr;
+    QPushButton* m_bitBtn1 = nullptr;
+};
+
+// Creates the dialog owned by owner, runs it modally and destroys it. Returns true when it
+// was closed with OK (the caller then reloads its settings). Errors are shown in a message
+// box; then the result is false.
+bool RunSettingsDialog(QWidget* owner, const std::string& iniPath, const SettingsKeyBytes& key);
+
+} // namespace korvex

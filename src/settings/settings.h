@@ -1,0 +1,70 @@
+#pragma once
+// The settings file Korvex.ini: its keys, their defaults, and reading them into fields.
+
+#include "settings/storedvalue.h"
+
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+
+namespace korvex {
+
+inline constexpr std::string_view kSettingsFileName = "Korvex.ini";
+
+// Sections and keys, in the order both readers read them and the dialog writes them.
+namespace settingskeys {
+inline constexpr std::string_view kServers = "Servers";
+inline constexpr std::string_view kProfile = "Profile";
+inline constexpr std::string_view kGame = "Game";
+
+inline constexpr std::string_view kKorvexAdress = "Korvex.Adress";
+inline constexpr std::string_view kKorvexPort = "Korvex.Port";
+inline constexpr std::string_view kMetaServerAdress = "MetaServer.Adress";
+inline constexpr std::string_view kMetaServerPort = "MetaServer.Port";
+inline constexpr std::string_view kAccountName = "Account.Name";
+inline constexpr std::string_view kAccountPassword = "Account.Password";
+inline constexpr std::string_view kNickPrimary = "Nick.Primary";
+inline constexpr std::string_view kNickSecondary = "Nick.Secondary";
+inline constexpr std::string_view kEncryptionLevel = "EncryptionLevel";
+inline constexpr std::string_view kExePath = "ExePath";
+} // namespace settingskeys
+
+inline constexpr std::string_view kDefaultKorvexPort = "27097";
+inline constexpr std::string_view kDefaultMetaServerPort = "5008";
+inline constexpr std::string_view kDefaultStoredPassword = "#"; // the stored form of ""
+inline constexpr std::string_view kDefaultEncryptionLevel = "0";
+
+std::string DefaultKorvexAdress();
+std::string DefaultMetaServerAdress();
+
+// What the main window keeps of the settings file.
+struct SettingsFields {
+    std::string KorvexAdress;
+    std::string KorvexPort;
+    std::string MetaServerAdress;
+    std::string MetaServerPort;
+    std::string AccountName;
+    std::string AccountPassword; // plain text
+    std::string NickPrimary;
+    std::string NickSecondary;
+    std::int32_t EncryptionLevel = 0;
+    std::string GameExePath;
+
+    bool operator==(const SettingsFields&) const = default;
+};
+
+// Signed 32-bit decimal: optional sign and digits only; nothing else, nor out of range.
+std::optional<std::int32_t> ParseInt32(std::string_view text);
+
+// "user" + a uniform draw of 1..5000.
+std::string RandomDefaultNick(std::mt19937& random);
+
+// Reads the ten keys of iniPath into out, with the main window's defaults for absent keys.
+// Both nickname defaults are drawn on every call (two draws from random), even when the keys
+// are present. The password is decrypted with key.
+void LoadSettings(const std::string& iniPath, SettingsFields& out, std::mt19937& random,
+                  const SettingsKeyBytes& key = SettingsKey);
+
+} // namespace korvex

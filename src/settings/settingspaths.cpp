@@ -1,0 +1,71 @@
+#include "settings/settingspaths.h"
+
+#include "settings/settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace korvex {
+namespace {
+
+std::string ToBytes(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+QString UserFolder(QStandardPaths::StandardLocation location) {
+    const QString base = QStandardPaths::writableLocation(location);
+    return base.isEmpty() ? QString() : base + QStringLiteral("/Korvex");
+}
+
+} // namespace
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+    if (dir.empty() || dir.back() == '/')
+        return dir + name;
+#ifdef Q_OS_WIN
+    if (dir.back() == '\\')
+        return dir + name;
+#endif
+    return dir + '/' + name;
+}
+
+std::string SettingsLocation::iniPath() const {
+    return JoinPath(settingsDir, std::string(kSettingsFileName));
+}
+
+SettingsLocation ChooseSettingsLocation(const SettingsPathFacts& facts) {
+    if (facts.iniInExeDir || facts.exeDirWritable)
+        return {facts.exeDir, facts.exeDir};
+    return {facts.userConfigDir.empty() ? facts.exeDir : facts.userConfigDir,
+            facts.userDataDir.empty() ? facts.exeDir : facts.userDataDir};
+}
+
+SettingsLocation DetectSettingsLocation() {
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    SettingsPathFacts facts;
+    facts.exeDir = ToBytes(exeDir);
+#ifdef Q_OS_WIN
+    // The program's own folder, as it always was there.
+    facts.exeDirWritable = true;
+#else
+    facts.exeDirWritable = QFileInfo(exeDir).isWritable();
+#endif
+    facts.iniInExeDir =
+        QFileInfo::exists(exeDir + QLatin1Char('/') + QString::fromLatin1(kSettingsFileName));
+    const QString configDir = UserFolder(QStandardPaths::GenericConfigLocation);
+    const QString dataDir = UserFolder(QStandardPaths::GenericDataLocation);
+    facts.userConfigDir = ToBytes(configDir);
+    facts.userDataDir = ToBytes(dataDir);
+
+    const SettingsLocation chosen = ChooseSettingsLocation(facts);
+    for (const std::string& dir : {chosen.settingsDir, chosen.logDir}) {
+        if (dir != facts.exeDir)
+            QDir().mkpath(QFile::decodeName(QByteArray::fromStdString(dir)));
+    }
+    return chosen;
+}
+
+} // namespace korvex

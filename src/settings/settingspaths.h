@@ -1,0 +1,37 @@
+#pragma once
+// Where Korvex.ini and the channel log files live.
+
+#include <string>
+
+namespace korvex {
+
+// What the choice depends on; folders without a trailing separator.
+struct SettingsPathFacts {
+    std::string exeDir;
+    bool exeDirWritable = true;
+    bool iniInExeDir = false;
+    std::string userConfigDir; // may be empty when the platform has none
+    std::string userDataDir;
+};
+
+struct SettingsLocation {
+    std::string settingsDir; // holds Korvex.ini
+    std::string logDir;      // holds the channel logs
+
+    std::string iniPath() const; // settingsDir + separator + "Korvex.ini"
+    bool operator==(const SettingsLocation&) const = default;
+};
+
+// The executable's folder for both, unless it cannot be written (an installed program): then
+// the per-user folders. A Korvex.ini next to the executable always wins, so a portable copy
+// keeps its settings and logs beside it.
+SettingsLocation ChooseSettingsLocation(const SettingsPathFacts& facts);
+
+// ChooseSettingsLocation for this process. Needs a QCoreApplication; creates the per-user
+// folders when they are chosen.
+SettingsLocation DetectSettingsLocation();
+
+// dir + "/" + name (no doubled separator).
+std::string JoinPath(const std::string& dir, const std::string& name);
+
+} // namespace korvex

@@ -1,0 +1,181 @@
+#include "settings/settings.h"
+#include "testfiles.h"
+
+#include "buildconfig.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <regex>
+
+namespace korvex {
+
+void PrintTo(const SettingsFields& f, std::ostream* os) {
+    *os << "{" << f.KorvexAdress << ", " << f.KorvexPort << ", " << f.MetaServerAdress << ", "
+        << f.MetaServerPort << ", " << f.AccountName << ", " << f.AccountPassword << ", "
+        << f.NickPrimary << ", " << f.NickSecondary << ", " << f.EncryptionLevel << ", "
+        << f.GameExePath << "}";
+}
+
+namespace {
+
+using testing::WriteBytes;
+
+class LoadSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+    std::string iniPath() const { return m_dir.path().toStdString() + "/Korvex.ini"; }
+
+    SettingsFields Load(std::mt19937& random) const {
+        SettingsFields fields;
+        fields.EncryptionLevel = -99; // every field must be overwritten
+        fields.GameExePath = "stale";
+        LoadSettings(iniPath(), fields, random);
+        return fields;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(LoadSettingsTest, NoFileGivesTheDefaults) {
+    std::mt19937 random(7);
+    const SettingsFields fields = Load(random);
+
+    const std::regex nick("user([1-9][0-9]{0,3})");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(fields.NickPrimary, m, nick)) << fields.NickPrimary;
+    EXPECT_LE(std::stoi(m[1]), 5000);
+    ASSERT_TRUE(std::regex_match(fields.NickSecondary, m, nick)) << fields.NickSecondary;
+    EXPECT_LE(std::stoi(m[1]), 5000);
+
+    SettingsFields expected;
+    expected.KorvexAdress = build::kDefaultChatHost;
+    expected.KorvexPort = "27097";
+    expected.MetaServerAdress = build::kDefaultMetaServerHost;
+    expected.MetaServerPort = "5008";
+    expected.NickPrimary = fields.NickPrimary;
+    expected.NickSecondary = fields.NickSecondary;
+    EXPECT_EQ(fields, expected);
+}
+
+TEST_F(LoadSettingsTest, NickDefaultsAreTwoDrawsOnEveryCall) {
+    std::mt19937 random(12345);
+    std::mt19937 replay(12345);
+    const SettingsFields first = Load(random);
+    EXPECT_EQ(first.NickPrimary, RandomDefaultNick(replay));
+    EXPECT_EQ(first.NickSecondary, RandomDefaultNick(replay));
+
+    // Present keys still cost their draws.
+    WriteBytes(iniPath(), "[Profile]\nNick.Primary=a\nNick.Secondary=b\n");
+    const SettingsFields second = Load(random);
+    EXPECT_EQ(second.NickPrimary, "a");
+    EXPECT_EQ(second.NickSecondary, "b");
+    RandomDefaultNick(replay);
+    RandomDefaultNick(replay);
+    EXPECT_EQ(random, replay);
+
+    // Differently seeded runs draw different names.
+    std::mt19937 otherRun(54321);
+    const SettingsFields third = Load(otherRun);
+    EXPECT_NE(std::pair(third.NickPrimary, third.NickSecondary),
+              std::pair(first.NickPrimary, first.NickSecondary));
+}
+
+TEST_F(LoadSettingsTest, DrawsCoverTheWholeRange) {
+    std::mt19937 random(1);
+    int low = 5001;
+    int high = 0;
+    for (int i = 0; i < 20000; ++i) {
+        const int n = std::stoi(RandomDefaultNick(random).substr(4));
+        low = std::min(low, n);
+        high = std::max(high, n);
+    }
+    EXPECT_EQ(low, 1);
+    EXPECT_EQ(high, 5000);
+}
+
+TEST_F(LoadSettingsTest, ReadsEveryKey) {
+    const std::string stored =
+        EncryptStoredValue("pass word", SettingsKey.data(), SettingsKey.size());
+    WriteBytes(iniPath(), "[servers]\r\nkorvex.adress=chat.example\r\nKorvex.Port=1\r\n"
+                          "MetaServer.Adress=meta.example\r\nMetaServer.Port=2\r\n"
+                          "[Profile]\r\nAccount.Name=acc\r\nAccount.Password=" +
+                              stored +
+                              "\r\nNick.Primary=n1\r\nNick.Secondary=n2\r\n"
+                              "EncryptionLevel=16\r\n[Game]\r\nExePath=/g/trevane.exe\r\n");
+    std::mt19937 random(1);
+    const SettingsFields expected{"chat.example", "1",  "meta.example", "2", "acc",
+                                  "pass word",    "n1", "n2",           16,  "/g/trevane.exe"};
+    EXPECT_EQ(Load(random), expected);
+}
+
+struct ProfileCase {
+    const char* name;
+    std::string profile; // lines of the [Profile] section
+    std::string password;
+    std::string nickPrimary;
+    std::int32_t level;
+};
+
+class LoadProfileTest : public LoadSettingsTest,
+                        public ::testing::WithParamInterface<ProfileCase> {};
+
+TEST_P(LoadProfileTest, Reads) {
+    const ProfileCase& c = GetParam();
+    WriteBytes(iniPath(), "[Profile]\n" + c.profile);
+    std::mt19937 random(3);
+    const SettingsFields fields = Load(random);
+    EXPECT_EQ(fields.AccountPassword, c.password);
+    if (c.nickPrimary == "<generated>")
+        EXPECT_EQ(fields.NickPrimary.rfind("user", 0), 0u) << fields.NickPrimary;
+    else
+        EXPECT_EQ(fields.NickPrimary, c.nickPrimary);
+    EXPECT_EQ(fields.EncryptionLevel, c.level);
+}
+
+const ProfileCase kProfileCases[] = {
+    {"EmptyNickStaysEmpty", "Nick.Primary=\n", "", "", 0},
+    {"HashIsEmptyPassword", "Account.Password=#\n", "", "<generated>", 0},
+    {"PlainPasswordIsIgnored", "Account.Password=secret\n", "", "<generated>", 0},
+    {"BadBase64Length", "Account.Password=#abcde\n", "", "<generated>", 0},
+    {"LevelNotANumber", "EncryptionLevel=abc\n", "", "<generated>", 0},
+    {"LevelOutOfTrackRange", "EncryptionLevel=100\n", "", "<generated>", 100},
+    {"LevelNegative", "EncryptionLevel=-3\n", "", "<generated>", -3},
+    {"LevelWithSign", "EncryptionLevel=+7\n", "", "<generated>", 7},
+    {"LevelOutOfInt32", "EncryptionLevel=2147483648\n", "", "<generated>", 0},
+    {"LevelHalfNumber", "EncryptionLevel=12abc\n", "", "<generated>", 0},
+    {"LevelEmpty", "EncryptionLevel=\n", "", "<generated>", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoadProfileTest, ::testing::ValuesIn(kProfileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParseInt32Test, AcceptsSignedDecimalOnly) {
+    const std::pair<std::string, std::optional<std::int32_t>> cases[] = {
+        {"0", 0},
+        {"-0", 0},
+        {"007", 7},
+        {"+5", 5},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"99999999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"+-1", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1.5", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(ParseInt32(text), expected);
+    }
+}
+
+} // namespace
+} // namespace korvex

@@ -1,0 +1,92 @@
+#include "settings/storedvalue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace korvex {
+namespace {
+
+std::string Encrypt(std::string_view plain) {
+    return EncryptStoredValue(plain, SettingsKey.data(), SettingsKey.size());
+}
+std::string Decrypt(std::string_view stored) {
+    return DecryptStoredValue(stored, SettingsKey.data(), SettingsKey.size());
+}
+
+TEST(SettingsKeyTest, IsTheFixedKey) {
+    std::string hex;
+    for (const std::uint8_t byte : SettingsKey) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", byte);
+        hex += two;
+    }
+    EXPECT_EQ(hex, "eac552c65d25150b7a1bbcaf80822054365ee1c96df2c66c71f2932543dd78a7"
+                   "778de6d428eab1e215d54b08d6e6fa730fe2892b26f490f1");
+}
+
+TEST(StoredValueTest, RoundTripsAndHasTheStoredShape) {
+    const std::string plains[] = {
+        "a",
+        "secret",
+        "1234567",
+        "12345678",
+        "with blanks inside",
+        std::string("\0\x01\xff", 3),
+        std::string(100, 'p'),
+    };
+    for (const std::string& plain : plains) {
+        SCOPED_TRACE(plain);
+        const std::string stored = Encrypt(plain);
+        ASSERT_FALSE(stored.empty());
+        EXPECT_EQ(stored.front(), '#');
+        // Padding always adds 1..8 bytes; Base64 turns each 3 bytes into 4 characters.
+        const std::size_t cipherLength = (plain.size() / 8 + 1) * 8;
+        EXPECT_EQ(stored.size() - 1, (cipherLength + 2) / 3 * 4);
+        EXPECT_EQ(Decrypt(stored), plain);
+        EXPECT_EQ(Encrypt(plain), stored) << "no randomisation";
+    }
+}
+
+TEST(StoredValueTest, EmptyPasswordIsAHashAlone) {
+    EXPECT_EQ(Encrypt(""), "#");
+    EXPECT_EQ(Decrypt("#"), "");
+}
+
+TEST(StoredValueTest, ValuesNotInStoredFormGiveEmpty) {
+    const std::string stored = Encrypt("secret");
+    const std::string cases[] = {
+        "",
+        "secret",         // typed into the file in plain text
+        stored.substr(1), // Base64 without "#"
+        "#abc",           // length not a multiple of 4
+        stored.substr(0, stored.size() - 1),
+        "#!!!!", // outside the alphabet
+        "#=AAA", // "=" in the wrong place
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(Decrypt(text), "");
+    }
+}
+
+TEST(StoredValueTest, UsesOnlyTheGivenKeyBytes) {
+    const std::string stored = Encrypt("secret");
+    SettingsKeyBytes other = SettingsKey;
+    other[55] ^= 1;
+    EXPECT_NE(EncryptStoredValue("secret", other.data(), other.size()), stored);
+    EXPECT_NE(DecryptStoredValue(stored, other.data(), other.size()), "secret");
+
+    // A 10-byte key reads nothing past its length.
+    std::array<std::uint8_t, 10> shortKey{};
+    std::copy_n(SettingsKey.begin(), 10, shortKey.begin());
+    EXPECT_EQ(EncryptStoredValue("secret", SettingsKey.data(), 10),
+              EncryptStoredValue("secret", shortKey.data(), shortKey.size()));
+
+    EXPECT_EQ(EncryptStoredValue("secret", SettingsKey.data(), 0), "");
+    EXPECT_EQ(DecryptStoredValue(stored, SettingsKey.data(), 0), "");
+    EXPECT_EQ(DecryptStoredValue(stored, nullptr, 56), "");
+}
+
+} // namespace
+} // namespace korvex
