@@ -19,7 +19,7 @@ class TChannelMaster;
 class TChannel final {
 public:
     TChannel(TChannelMaster& master, std::int32_t id); // appends itself to master.Channels
-    ~TChannel();                                        // removes itself from master.Channels
+    ~TChannel();                                       // removes itself from master.Channels
     TChannel(const TChannel&) = delete;
     TChannel& operator=(const TChannel&) = delete;
 
@@ -40,7 +40,9 @@ public:
     TChannelMaster& operator=(const TChannelMaster&) = delete;
 
     TChannel* findById(std::int32_t id) const; // first channel with that id
-    std::vector<TChannel*> Channels;            // creation order; owned (see TChannel)
+    TChannel& createChannel(std::int32_t id);  // appended to Channels, owned by the master
+    void freeChannel(TChannel* channel);       // deletes it; it leaves Channels
+    std::vector<TChannel*> Channels;           // creation order; owned (see TChannel)
 };
 
 // Local long time of day, e.g. "14:05:09".
@@ -74,15 +76,23 @@ public:
     void AddDirectNotice(std::string_view text); // display only, no time stamp, not saved
 
     std::int32_t CurrentChannelId() const { return m_currentId; }
+    // The channel whose log the view shows (nullptr when none): it follows the tab change.
+    const TChannel* shownChannel() const { return m_shownChannel; }
     TChannelMaster& master() { return *m_master; }
     const TChannelMaster& master() const { return *m_master; }
 
 private:
+    bool isShown(const TChannel& channel) const; // the selected tab's caption is its name
+    int findTab(std::string_view name) const;    // first tab of that caption, case ignored
+    void writeLine(TChannel& channel, std::string_view text);
+    void showLine(TChannel& channel);
+
     ChannelView& m_view;
     LogFiles& m_files;
     TimeTextFn m_timeText;
     std::unique_ptr<TChannelMaster> m_master;
     std::int32_t m_currentId = 0;
+    const TChannel* m_shownChannel = nullptr;
 };
 
 } // namespace korvex

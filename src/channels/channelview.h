@@ -26,7 +26,7 @@ public:
     // operations call it again (or clearLog) before those lines go away.
     virtual void showLog(const LogLines* lines) = 0; // nullptr shows nothing; scrolls to the end
     virtual void clearLog() = 0;
-    virtual void logLineAppended() = 0;                // the shown log grew by one line
+    virtual void logLineAppended() = 0;                     // the shown log grew by one line
     virtual void appendNotice(const std::string& text) = 0; // on screen only, gone at next showLog
 
     // Nick list; the widget sorts its items without regard to letter case.

@@ -1,0 +1,29 @@
+#pragma once
+// Splitting of the channel commands' argument text: "<id> <rest>".
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace korvex::channeltext {
+
+// Signed 32-bit decimal with an optional sign; anything else (or out of range) is no number.
+std::optional<std::int32_t> ParseId(std::string_view text);
+
+struct IdAndRest {
+    std::int32_t id = -1; // -1 when the id text is not a number: the caller ignores the call
+    std::string_view rest;
+};
+
+// The id text is everything before the first blank (empty when there is none); the rest is
+// what follows that blank, cut to maxRest bytes.
+IdAndRest SplitIdAndRest(std::string_view text, std::size_t maxRest);
+
+constexpr std::size_t kMaxRestLength = 500;
+constexpr std::size_t kMaxNickLength = 100;
+
+// ASCII letters compared without regard to case.
+bool EqualIgnoringCase(std::string_view a, std::string_view b);
+
+} // namespace korvex::channeltext

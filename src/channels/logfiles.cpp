@@ -1,0 +1,234 @@
+#include "channels/logfiles.h"
+
+#include "channels/channels.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <array>
+#include <cstdint>
+
+namespace korvex {
+
+namespace {
+
+constexpr std::size_t kMaxFileNameBytes = 200; // without ".log"
+constexpr std::size_t kCutFileNameBytes = 191; // room for "~" and eight hex digits
+constexpr std::size_t kRewriteChunk = 64 * 1024;
+
+bool needsEscape(unsigned char c, std::size_t index) {
+    if (c < 32 || c == 127)
+        return true;
+    switch (c) {
+    case '/':
+    case '\\':
+    case '<':
+    case '>':
+    case ':':
+    case '"':
+    case '|':
+    case '?':
+    case '*':
+    case '%':
+        return true;
+    case '.':
+        return index == 0; // no hidden files, no "." or ".." path parts
+    default:
+        return false;
+    }
+}
+
+// Windows refuses these as file names, with any extension.
+bool isReservedDeviceName(std::string_view name) {
+    const std::size_t dot = name.find('.');
+    std::string base(name.substr(0, dot));
+    for (char& c : base)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    static constexpr std::array<std::string_view, 4> kPlain = {"con", "prn", "aux", "nul"};
+    for (std::string_view r : kPlain)
+        if (base == r)
+            return true;
+    return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
+std::uint32_t fnv1a(std::string_view text) {
+    std::uint32_t hash = 2166136261u;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+// Bytes of a character on disk: the names are ANSI (Latin-1) text, stored as UTF-8.
+std::size_t diskBytes(char c) {
+    return static_cast<unsigned char>(c) < 0x80 ? 1 : 2;
+}
+
+QString reasonOf(const QFile& file) {
+    QString reason = file.errorString();
+    return reason.isEmpty() ? QStringLiteral("Unknown error") : reason;
+}
+
+} // namespace
+
+struct LogFiles::Record {
+    std::string name; // channel name the open file belongs to
+    QString path;     // its full path
+    std::unique_ptr<QFile> file;
+    bool reported = false; // the failure of this path has been told to the user
+};
+
+LogFiles::LogFiles(const QString& folder) : m_folder(folder) {
+    if (!m_folder.isEmpty())
+        QDir().mkpath(m_folder);
+}
+
+LogFiles::LogFiles(const std::string& folder) : LogFiles(QString::fromLocal8Bit(folder)) {}
+
+LogFiles::~LogFiles() = default;
+
+QString LogFiles::fileNameFor(std::string_view channelName) {
+    if (channelName.empty())
+        return {};
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const bool reserved = isReservedDeviceName(channelName);
+    std::string escaped;
+    escaped.reserve(channelName.size() + 16);
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < channelName.size(); ++i) {
+        const auto c = static_cast<unsigned char>(channelName[i]);
+        std::string piece;
+        if (needsEscape(c, i) || (i == 0 && reserved))
+            piece = {'%', kHex[c >> 4], kHex[c & 15]};
+        else
+            piece = std::string(1, static_cast<char>(c));
+        bytes += piece.size() == 1 ? diskBytes(piece[0]) : 3;
+        escaped += piece;
+    }
+    if (bytes > kMaxFileNameBytes) {
+        // Cut on a piece boundary and tell long names with a common start apart by a hash.
+        std::string shortened;
+        std::size_t used = 0;
+        for (std::size_t i = 0; i < escaped.size();) {
+            const std::size_t len = escaped[i] == '%' ? 3 : 1;
+            const std::size_t pieceBytes = len == 3 ? 3 : diskBytes(escaped[i]);
+            if (used + pieceBytes > kCutFileNameBytes)
+                break;
+            shortened.append(escaped, i, len);
+            used += pieceBytes;
+            i += len;
+        }
+        const std::uint32_t hash = fnv1a(channelName);
+        shortened += '~';
+        for (int shift = 28; shift >= 0; shift -= 4)
+            shortened += kHex[(hash >> shift) & 15];
+        escaped = std::move(shortened);
+    }
+    return QString::fromLatin1(escaped) + QStringLiteral(".log");
+}
+
+QString LogFiles::pathFor(std::string_view channelName) const {
+    if (m_folder.isEmpty())
+        return {};
+    const QString name = fileNameFor(channelName);
+    if (name.isEmpty())
+        return {};
+    return QDir(m_folder).filePath(name);
+}
+
+std::string LogFiles::lineAdded(const TChannel& channel) {
+    if (m_folder.isEmpty() || channel.Log.empty())
+        return {};
+    std::unique_ptr<Record>& slot = m_records[&channel];
+    if (!slot)
+        slot = std::make_unique<Record>();
+    Record& record = *slot;
+    if (channel.Name.empty()) {
+        // An unnamed channel has no file yet; its log is written whole once it is named.
+        closeFile(record);
+        record.name.clear();
+        record.path.clear();
+        return {};
+    }
+
+    bool ok;
+    if (record.file && record.file->isOpen() && record.name == channel.Name)
+        ok = append(record, channel.Log.back());
+    else
+        ok = rewrite(record, channel);
+    if (ok) {
+        record.reported = false;
+        return {};
+    }
+    const QString reason = record.file ? reasonOf(*record.file) : QStringLiteral("Unknown error");
+    closeFile(record);
+    if (record.reported)
+        return {};
+    record.reported = true;
+    const QString fullPath = QFileInfo(record.path).absoluteFilePath();
+    return "Cannot create file \"" + fullPath.toLatin1().toStdString() + "\". " +
+           reason.toLatin1().toStdString();
+}
+
+bool LogFiles::rewrite(Record& record, const TChannel& channel) {
+    closeFile(record);
+    if (record.name != channel.Name || record.path.isEmpty()) {
+        record.name = channel.Name;
+        record.path = pathFor(channel.Name);
+        record.reported = false; // another file: its failure is news again
+    }
+    // A channel of the same name that wrote this file before stops appending to it.
+    const TChannel* writer = m_writers.value(record.path, nullptr);
+    if (writer && writer != &channel) {
+        const auto other = m_records.find(writer);
+        if (other != m_records.end())
+            closeFile(*other->second);
+    }
+    m_writers.insert(record.path, &channel);
+
+    record.file = std::make_unique<QFile>(record.path);
+    if (!record.file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+        return false;
+    m_buffer.clear();
+    for (const std::string& line : channel.Log) {
+        m_buffer += line;
+        m_buffer += "\r\n";
+        if (m_buffer.size() >= kRewriteChunk) {
+            if (record.file->write(m_buffer.data(), static_cast<qint64>(m_buffer.size())) !=
+                static_cast<qint64>(m_buffer.size()))
+                return false;
+            m_buffer.clear();
+        }
+    }
+    return m_buffer.empty() ||
+           record.file->write(m_buffer.data(), static_cast<qint64>(m_buffer.size())) ==
+               static_cast<qint64>(m_buffer.size());
+}
+
+bool LogFiles::append(Record& record, std::string_view line) {
+    m_buffer.assign(line);
+    m_buffer += "\r\n";
+    return record.file->write(m_buffer.data(), static_cast<qint64>(m_buffer.size())) ==
+           static_cast<qint64>(m_buffer.size());
+}
+
+void LogFiles::closeFile(Record& record) {
+    // The QFile stays, so the error text of a failure can still be read.
+    if (record.file)
+        record.file->close();
+}
+
+void LogFiles::channelFreed(const TChannel& channel) {
+    const auto it = m_records.find(&channel);
+    if (it == m_records.end())
+        return;
+    if (m_writers.value(it->second->path, nullptr) == &channel)
+        m_writers.remove(it->second->path);
+    m_records.erase(it);
+}
+
+} // namespace korvex

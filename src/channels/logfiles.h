@@ -1,0 +1,64 @@
+#pragma once
+// The channel log files: "<channel name>.log" in one folder, holding the channel's log of
+// this run, one line per CR LF. The first line a channel gets replaces the file of an earlier
+// run; later lines are appended to a handle kept open per channel, so a line costs one write.
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+class QFile;
+
+namespace korvex {
+
+class TChannel;
+
+class LogFiles final {
+public:
+    // An empty folder writes no files at all.
+    explicit LogFiles(const QString& folder);
+    explicit LogFiles(const std::string& folder); // local 8-bit path
+    explicit LogFiles(const char* folder) : LogFiles(std::string(folder)) {}
+    ~LogFiles();
+    LogFiles(const LogFiles&) = delete;
+    LogFiles& operator=(const LogFiles&) = delete;
+
+    // The channel's newest line (the last of its Log) was just added. A channel whose name
+    // changed since its last line gets its whole log written to the new name's file. Returns
+    // the error text when the channel's file fails for the first time ("Cannot create file
+    // ..."); empty when the line is saved or the failure was already reported. Never throws.
+    std::string lineAdded(const TChannel& channel);
+
+    // Closes the channel's file; the file itself stays.
+    void channelFreed(const TChannel& channel);
+
+    const QString& folder() const { return m_folder; }
+
+    // The file name for a channel name, never leaving the folder: path separators, control
+    // and other characters that file systems refuse become %XX (so does '%', which keeps the
+    // mapping reversible), a leading '.' and reserved device names get their first character
+    // escaped, and over-long names are cut with a hash of the whole name appended. Empty for
+    // an unnamed channel, which gets no file.
+    static QString fileNameFor(std::string_view channelName);
+    // Full path of that file, empty when no file is written.
+    QString pathFor(std::string_view channelName) const;
+
+private:
+    struct Record;
+
+    bool rewrite(Record& record, const TChannel& channel);
+    bool append(Record& record, std::string_view line);
+    void closeFile(Record& record);
+
+    QString m_folder;
+    std::unordered_map<const TChannel*, std::unique_ptr<Record>> m_records;
+    // Which channel currently writes a file; two channels of the same name take turns.
+    QHash<QString, const TChannel*> m_writers;
+    std::string m_buffer;
+};
+
+} // namespace korvex

@@ -1,0 +1,85 @@
+#pragma once
+// A ChannelView that behaves like a tab control and records what the screen would show.
+
+#include "channels/channelview.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <vector>
+
+namespace korvex::test {
+
+class FakeChannelView final : public ChannelView {
+public:
+    int tabCount() const override { return static_cast<int>(tabs.size()); }
+    std::string tabCaption(int index) const override {
+        return index >= 0 && index < tabCount() ? tabs[static_cast<std::size_t>(index)]
+                                                : std::string();
+    }
+    void addTab(const std::string& caption) override {
+        tabs.push_back(caption);
+        if (selected < 0)
+            selected = 0; // a tab bar selects its first tab by itself
+    }
+    void setTabCaption(int index, const std::string& caption) override {
+        if (index >= 0 && index < tabCount())
+            tabs[static_cast<std::size_t>(index)] = caption;
+    }
+    void removeTab(int index) override {
+        if (index < 0 || index >= tabCount())
+            return;
+        tabs.erase(tabs.begin() + index);
+        // Like QTabBar: a removed selected tab hands the selection to its right neighbour,
+        // or to the left one when it was the last.
+        if (index < selected)
+            --selected;
+        else if (index == selected)
+            selected = std::min(selected, tabCount() - 1);
+    }
+    int selectedTab() const override { return selected; }
+    void selectTab(int index) override {
+        if (index >= 0 && index < tabCount())
+            selected = index;
+    }
+
+    void showLog(const LogLines* lines) override {
+        shown = lines;
+        notices.clear();
+        ++showLogCalls;
+    }
+    void clearLog() override { showLog(nullptr); }
+    void logLineAppended() override { ++appendedCalls; }
+    void appendNotice(const std::string& text) override { notices.push_back(text); }
+    void setNickList(const std::vector<std::string>& items) override {
+        nickList = items;
+        // The list box sorts without regard to letter case.
+        std::stable_sort(nickList.begin(), nickList.end(), [](const auto& a, const auto& b) {
+            return std::lexicographical_compare(
+                a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+                    return std::tolower(static_cast<unsigned char>(x)) <
+                           std::tolower(static_cast<unsigned char>(y));
+                });
+        });
+        ++nickListCalls;
+    }
+
+    // What the log display shows: the referenced lines, then the notices.
+    std::vector<std::string> display() const {
+        std::vector<std::string> lines = shown ? *shown : LogLines{};
+        lines.insert(lines.end(), notices.begin(), notices.end());
+        return lines;
+    }
+    std::string selectedCaption() const { return tabCaption(selected); }
+
+    std::vector<std::string> tabs;
+    int selected = -1;
+    const LogLines* shown = nullptr;
+    std::vector<std::string> notices;
+    std::vector<std::string> nickList;
+    int showLogCalls = 0;
+    int appendedCalls = 0;
+    int nickListCalls = 0;
+};
+
+} // namespace korvex::test

@@ -1,0 +1,252 @@
+// The channel log files on disk: content, restarts, renames, unsafe names and failures.
+
+#include "channels/channels.h"
+#include "channels/logfiles.h"
+#include "fakechannelview.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+namespace korvex {
+namespace {
+
+using test::FakeChannelView;
+using Lines = std::vector<std::string>;
+
+std::string fixedTime() {
+    return "12:00:00";
+}
+
+class LogFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        folder = root.filePath(QStringLiteral("logs"));
+        restart();
+    }
+
+    // A new program run on the same folder.
+    void restart() {
+        channels.reset();
+        files = std::make_unique<LogFiles>(folder);
+        view = FakeChannelView();
+        channels = std::make_unique<ChatChannels>(view, *files, fixedTime);
+    }
+
+    std::string read(const QString& fileName) const {
+        QFile file(QDir(folder).filePath(fileName));
+        if (!file.open(QIODevice::ReadOnly))
+            return "<missing>";
+        return file.readAll().toStdString();
+    }
+    TChannel& channel(std::int32_t id) { return *channels->master().findById(id); }
+    void open(std::int32_t id, const std::string& name) {
+        channels->AddChannel(id);
+        channels->SetChannelName(std::to_string(id) + " " + name);
+    }
+    // Every path under the temporary root, relative to it.
+    std::set<QString> everything() const {
+        std::set<QString> paths;
+        QDirIterator it(root.path(),
+                        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            paths.insert(QDir(root.path()).relativeFilePath(it.next()));
+        return paths;
+    }
+
+    QTemporaryDir root;
+    QString folder;
+    FakeChannelView view;
+    std::unique_ptr<LogFiles> files;
+    std::unique_ptr<ChatChannels> channels;
+};
+
+TEST_F(LogFilesTest, FileHoldsTheRunsLinesWithCrLf) {
+    channels->AddToIrcLogFormatted(0, "first");
+    EXPECT_EQ(read("#Korvex.log"), "[12:00:00] first\r\n");
+    channels->AddToIrcLogFormatted(0, "second");
+    channels->AddToIrcLog("0 third");
+    EXPECT_EQ(read("#Korvex.log"), "[12:00:00] first\r\n[12:00:00] second\r\n[12:00:00] third\r\n");
+}
+
+TEST_F(LogFilesTest, FirstLineAfterRestartReplacesThePreviousRunsFile) {
+    channels->AddToIrcLogFormatted(0, "old 1");
+    channels->AddToIrcLogFormatted(0, "old 2");
+    restart();
+    EXPECT_EQ(read("#Korvex.log"), "[12:00:00] old 1\r\n[12:00:00] old 2\r\n");
+    channels->AddToIrcLogFormatted(0, "new");
+    EXPECT_EQ(read("#Korvex.log"), "[12:00:00] new\r\n");
+}
+
+TEST_F(LogFilesTest, ChannelOfAFreedNameStartsItsFileAfresh) {
+    open(4, "Lobby");
+    channels->AddToIrcLogFormatted(4, "a");
+    channels->RemoveChannel(4);
+    open(5, "Lobby");
+    EXPECT_EQ(read("Lobby.log"), "[12:00:00] a\r\n");
+    channels->AddToIrcLogFormatted(5, "b");
+    EXPECT_EQ(read("Lobby.log"), "[12:00:00] b\r\n");
+}
+
+TEST_F(LogFilesTest, HiddenChannelsFileIsWrittenToo) {
+    open(4, "Four");
+    open(5, "Five"); // shown
+    channels->AddToIrcLogFormatted(4, "quiet");
+    EXPECT_EQ(read("Four.log"), "[12:00:00] quiet\r\n");
+}
+
+TEST_F(LogFilesTest, RenameWritesWholeLogToTheNewNameAndGoesOnThere) {
+    open(4, "Old");
+    channels->AddToIrcLogFormatted(4, "a");
+    channels->AddToIrcLogFormatted(4, "b");
+    channels->SetChannelName("4 New");
+    channels->AddToIrcLogFormatted(4, "c");
+    channels->AddToIrcLogFormatted(4, "d");
+    EXPECT_EQ(read("Old.log"), "[12:00:00] a\r\n[12:00:00] b\r\n");
+    EXPECT_EQ(read("New.log"), "[12:00:00] a\r\n[12:00:00] b\r\n[12:00:00] c\r\n[12:00:00] d\r\n");
+}
+
+TEST_F(LogFilesTest, UnnamedChannelWritesNoFileUntilNamed) {
+    channels->AddChannel(4);
+    channels->AddToIrcLogFormatted(4, "before");
+    EXPECT_EQ(everything(), (std::set<QString>{"logs"}));
+    channels->SetChannelName("4 Named");
+    channels->AddToIrcLogFormatted(4, "after");
+    EXPECT_EQ(read("Named.log"), "[12:00:00] before\r\n[12:00:00] after\r\n");
+}
+
+TEST_F(LogFilesTest, TwoChannelsOfOneNameLeaveTheLastWritersLog) {
+    open(1, "Dup");
+    open(2, "Dup");
+    channels->AddToIrcLogFormatted(1, "one");
+    channels->AddToIrcLogFormatted(2, "two");
+    EXPECT_EQ(read("Dup.log"), "[12:00:00] two\r\n");
+    channels->AddToIrcLogFormatted(1, "one again");
+    EXPECT_EQ(read("Dup.log"), "[12:00:00] one\r\n[12:00:00] one again\r\n");
+}
+
+TEST_F(LogFilesTest, EmptyFolderWritesNothing) {
+    LogFiles none{QString()};
+    FakeChannelView otherView;
+    ChatChannels other(otherView, none, fixedTime);
+    other.AddChannel(3);
+    other.SetChannelName("3 Lobby");
+    other.AddToIrcLogFormatted(-1, "x");
+    EXPECT_EQ(other.master().findById(3)->Log, Lines{"[12:00:00] x"});
+    EXPECT_EQ(other.master().findById(0)->Log, Lines{"[12:00:00] x"});
+    EXPECT_TRUE(none.pathFor("Lobby").isEmpty());
+    EXPECT_EQ(everything(), (std::set<QString>{"logs"})); // only our own (empty) folder
+}
+
+TEST(LogFileNames, MappingStaysInsideTheFolder) {
+    struct Case {
+        std::string name;
+        QString file;
+    };
+    const std::vector<Case> cases = {
+        {"#Korvex", "#Korvex.log"},
+        {"Main Hall", "Main Hall.log"},
+        {"../x", "%2E.%2Fx.log"},
+        {"a/b", "a%2Fb.log"},
+        {"a\\b", "a%5Cb.log"},
+        {"..", "%2E..log"},
+        {".hidden", "%2Ehidden.log"},
+        {"", ""},
+        {"con", "%63on.log"},
+        {"LPT1.txt", "%4CPT1.txt.log"},
+        {"console", "console.log"},
+        {std::string("a\0b", 3), "a%00b.log"},
+        {"tab\there", "tab%09here.log"},
+        {"<>:\"|?*", "%3C%3E%3A%22%7C%3F%2A.log"},
+        {"100%", "100%25.log"},
+        {"caf\xe9", QStringLiteral("caf\u00e9.log")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LogFiles::fileNameFor(c.name), c.file) << c.name;
+
+    const QString longName = LogFiles::fileNameFor(std::string(1000, 'x'));
+    EXPECT_LE(longName.toUtf8().size(), 200 + 4);
+    EXPECT_TRUE(longName.endsWith(".log"));
+    EXPECT_NE(LogFiles::fileNameFor(std::string(1000, 'x')),
+              LogFiles::fileNameFor(std::string(999, 'x') + "y")); // cut names stay apart
+    EXPECT_LE(LogFiles::fileNameFor(std::string(1000, '/')).toUtf8().size(), 204);
+    EXPECT_LE(LogFiles::fileNameFor(std::string(1000, '\xe9')).toUtf8().size(), 204);
+}
+
+TEST_F(LogFilesTest, UnsafeNamesNeverLeaveTheFolder) {
+    const std::vector<std::string> names = {
+        "../x",
+        "a/b",
+        "a\\b",
+        "..",
+        ".",
+        "/etc/passwd",
+        "con",
+        std::string("a\0b", 3),
+        std::string(1000, 'x'),
+        std::string(300, '/'),
+        "../../escape",
+        "x\r\ny",
+    };
+    std::int32_t id = 1;
+    for (const std::string& name : names) {
+        channels->AddChannel(id);
+        channels->SetChannelName(std::to_string(id) + " " + name);
+        EXPECT_TRUE(channels->AddToIrcLogFormatted(id, "line"));
+        // No error: every one of these names gives a file we can write.
+        EXPECT_EQ(channel(id).Log, Lines{"[12:00:00] line"}) << name;
+        ++id;
+    }
+    const std::set<QString> paths = everything();
+    // "logs" and one plain file inside it per channel; nothing else anywhere.
+    EXPECT_EQ(paths.size(), names.size() + 1);
+    for (const QString& path : paths) {
+        if (path == "logs")
+            continue;
+        EXPECT_TRUE(path.startsWith("logs/")) << path.toStdString();
+        EXPECT_EQ(path.count('/'), 1) << path.toStdString();
+        EXPECT_EQ(read(path.mid(5)), "[12:00:00] line\r\n") << path.toStdString();
+    }
+}
+
+TEST_F(LogFilesTest, FailingFileIsReportedOnceAndOthersGoOn) {
+    ASSERT_TRUE(QDir(folder).mkpath("#Bad.log")); // a folder where the file should be
+    open(1, "#Bad");
+    open(2, "Good"); // shown
+    const std::string error = "[12:00:00] ** Error: Cannot create file \"" +
+                              QDir(folder).absoluteFilePath("#Bad.log").toStdString() +
+                              "\". Is a directory";
+
+    EXPECT_TRUE(channels->AddToIrcLogFormatted(-1, "one"));
+    EXPECT_TRUE(channels->AddToIrcLogFormatted(-1, "two"));
+    EXPECT_EQ(read("#Korvex.log"), "[12:00:00] one\r\n[12:00:00] two\r\n");
+    EXPECT_EQ(read("Good.log"), "[12:00:00] one\r\n[12:00:00] two\r\n");
+    EXPECT_EQ(channel(1).Log, (Lines{"[12:00:00] one", error, "[12:00:00] two"}));
+    EXPECT_EQ(view.display(), (Lines{"[12:00:00] one", "[12:00:00] two"}));
+
+    // Once the file can be written again it gets the whole log, error line included.
+    ASSERT_TRUE(QDir(folder).rmdir("#Bad.log"));
+    channels->AddToIrcLogFormatted(1, "three");
+    EXPECT_EQ(read("#Bad.log"),
+              "[12:00:00] one\r\n" + error + "\r\n[12:00:00] two\r\n[12:00:00] three\r\n");
+
+    // A new failure is news again.
+    channels->RemoveChannel(1);
+    QFile::remove(QDir(folder).filePath("#Bad.log"));
+    ASSERT_TRUE(QDir(folder).mkpath("#Bad.log"));
+    open(3, "#Bad");
+    channels->AddToIrcLogFormatted(3, "four");
+    EXPECT_EQ(channel(3).Log, (Lines{"[12:00:00] four", error}));
+    EXPECT_EQ(view.display(), (Lines{"[12:00:00] four", error})); // shown channel: on screen
+}
+
+} // namespace
+} // namespace korvex

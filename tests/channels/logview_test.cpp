@@ -1,0 +1,203 @@
+// The log display widget, the nick list and the widget adapter, offscreen.
+
+#include "channels/channels.h"
+#include "channels/channelwidgetsview.h"
+#include "channels/logfiles.h"
+#include "channels/logview.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTest>
+
+namespace korvex {
+
+namespace {
+
+LogLines numbered(int count) {
+    LogLines lines;
+    for (int i = 0; i < count; ++i)
+        lines.push_back("line " + std::to_string(i));
+    return lines;
+}
+
+QStringList texts(const QListWidget& list) {
+    QStringList result;
+    for (int i = 0; i < list.count(); ++i)
+        result << list.item(i)->text();
+    return result;
+}
+
+} // namespace
+
+class LogViewTest final : public QObject {
+    Q_OBJECT
+
+private slots:
+    void showsTheEndAfterShowLog() {
+        LogView view;
+        view.resize(400, 200);
+        view.show();
+        const LogLines lines = numbered(1000);
+        view.showLog(&lines);
+        const QStringList shown = view.visibleLines();
+        QVERIFY(shown.size() > 3);
+        QVERIFY(shown.size() < 100);
+        QCOMPARE(shown.last(), QStringLiteral("line 999"));
+        QCOMPARE(shown.first(), QStringLiteral("line %1").arg(1000 - shown.size()));
+        QVERIFY(view.isAtEnd());
+    }
+
+    void appendedLinesKeepTheEndInViewOnlyAtTheEnd() {
+        LogView view;
+        view.resize(400, 200);
+        view.show();
+        LogLines lines = numbered(100);
+        view.showLog(&lines);
+        lines.push_back("new 1");
+        view.logLineAppended();
+        lines.push_back("new 2");
+        view.logLineAppended();
+        QCOMPARE(view.visibleLines().last(), QStringLiteral("new 2"));
+        QCoreApplication::processEvents();
+        QCOMPARE(view.verticalScrollBar()->value(), view.verticalScrollBar()->maximum());
+
+        // Scrolled up, appended lines leave the view where it is.
+        QTest::keyClick(&view, Qt::Key_Home);
+        QCOMPARE(view.visibleLines().first(), QStringLiteral("line 0"));
+        QVERIFY(!view.isAtEnd());
+        lines.push_back("new 3");
+        view.logLineAppended();
+        QCoreApplication::processEvents();
+        QCOMPARE(view.visibleLines().first(), QStringLiteral("line 0"));
+
+        QTest::keyClick(&view, Qt::Key_Down);
+        QCOMPARE(view.visibleLines().first(), QStringLiteral("line 1"));
+        QTest::keyClick(&view, Qt::Key_PageDown);
+        QVERIFY(view.visibleLines().first() != QStringLiteral("line 1"));
+        QTest::keyClick(&view, Qt::Key_End);
+        QVERIFY(view.isAtEnd());
+        QCOMPARE(view.visibleLines().last(), QStringLiteral("new 3"));
+    }
+
+    void wheelScrollsByLines() {
+        LogView view;
+        view.resize(400, 200);
+        view.show();
+        const LogLines lines = numbered(100);
+        view.showLog(&lines);
+        const QString firstAtEnd = view.visibleLines().first();
+        QWheelEvent up(QPointF(10, 10), view.mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
+                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view.viewport(), &up);
+        QVERIFY(!view.isAtEnd());
+        QVERIFY(view.visibleLines().first() != firstAtEnd);
+    }
+
+    void longLinesWrapAtTheWidth() {
+        LogView view;
+        view.resize(200, 300);
+        view.show();
+        const LogLines lines = {"short", std::string(2000, 'w'), "last"};
+        view.showLog(&lines);
+        // The long line takes many rows; at the end, its tail and "last" are in view.
+        QCOMPARE(view.visibleLines().last(), QStringLiteral("last"));
+        QTest::keyClick(&view, Qt::Key_Home);
+        QCOMPARE(view.visibleLines().first(), QStringLiteral("short"));
+        QCOMPARE(view.visibleLines().size(), 2); // the wrapped line fills the rest
+    }
+
+    void noticesFollowTheLogAndGoOnShowLog() {
+        LogView view;
+        view.resize(400, 200);
+        view.show();
+        const LogLines lines = {"a", "b"};
+        view.showLog(&lines);
+        view.appendNotice("Not connected");
+        QCOMPARE(view.visibleLines(), (QStringList{"a", "b", "Not connected"}));
+        view.showLog(&lines);
+        QCOMPARE(view.visibleLines(), (QStringList{"a", "b"}));
+        view.clearLog();
+        QVERIFY(view.visibleLines().isEmpty());
+    }
+
+    void accessibleTextIsTheShownLines() {
+        LogView view;
+        view.resize(400, 200);
+        view.show();
+        const LogLines lines = {"[12:00:00] hello", "[12:00:01] there"};
+        view.showLog(&lines);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&view);
+        QVERIFY(iface);
+        QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Chat log"));
+        QCOMPARE(iface->text(QAccessible::Value),
+                 QStringLiteral("[12:00:00] hello\n[12:00:01] there"));
+        QVERIFY(iface->state().readOnly);
+        QAccessibleTextInterface* text = iface->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->characterCount(), 33);
+        QCOMPARE(text->text(0, 16), QStringLiteral("[12:00:00] hello"));
+    }
+
+    void copyPutsTheShownLinesOnTheClipboard() {
+        LogView view;
+        view.resize(400, 200);
+        view.show();
+        const LogLines lines = {"one", "two"};
+        view.showLog(&lines);
+        QTest::keySequence(&view, QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("one\ntwo"));
+    }
+
+    void nickListSortsWithoutRegardToCase() {
+        QListWidget list;
+        FillNickList(list, {"bob", "Alice", "carol", "alan (playing)"});
+        QCOMPARE(texts(list), (QStringList{"alan (playing)", "Alice", "bob", "carol"}));
+        list.addItem(new NickListItem(QStringLiteral("Bert"))); // stays sorted
+        QCOMPARE(texts(list), (QStringList{"alan (playing)", "Alice", "Bert", "bob", "carol"}));
+    }
+
+    void adapterDrivesTheWidgetsAndOnlyUserSelectionCallsBack() {
+        QTabBar tabs;
+        LogView log;
+        QListWidget nicks;
+        log.resize(400, 200);
+        log.show();
+        ChannelWidgetsView view(&tabs, &log, &nicks);
+        LogFiles files{QString()};
+        ChatChannels channels(view, files, [] { return std::string("12:00:00"); });
+        view.hookTabSelection(channels);
+        QCOMPARE(tabs.count(), 1);
+        QCOMPARE(tabs.currentIndex(), 0);
+
+        channels.AddChannel(1);
+        channels.SetChannelName("1 R&D");
+        QCOMPARE(view.tabCaption(1), std::string("R&D"));
+        QCOMPARE(tabs.currentIndex(), 1);
+        QCOMPARE(channels.CurrentChannelId(), 1);
+        channels.AddUserToChannel("1 bob");
+        channels.AddUserToChannel("1 Alice");
+        channels.AddUserToChannel("1 carol");
+        QCOMPARE(texts(nicks), (QStringList{"Alice", "bob", "carol"}));
+        channels.AddToIrcLog("1 in R&D");
+        QCOMPARE(log.visibleLines().last(), QStringLiteral("[12:00:00] in R&D"));
+
+        tabs.setCurrentIndex(0); // as the user's click does
+        QCOMPARE(channels.CurrentChannelId(), 0);
+        QVERIFY(nicks.count() == 0);
+        QVERIFY(!log.visibleLines().contains(QStringLiteral("[12:00:00] in R&D")));
+
+        tabs.setCurrentIndex(1);
+        QVERIFY(channels.RemoveChannel(1));
+        QCOMPARE(tabs.count(), 1);
+        QCOMPARE(channels.CurrentChannelId(), 0);
+    }
+};
+
+} // namespace korvex
+
+QTEST_MAIN(korvex::LogViewTest)
+#include "logview_test.moc"
