@@ -60,6 +60,10 @@ struct LevelCase {
     int Granted;
 };
 
+void PrintTo(const LevelCase& c, std::ostream* out) {
+    *out << "level " << c.Requested << " -> " << c.Granted;
+}
+
 class EncryptionLevelTest : public DevServerTest,
                             public ::testing::WithParamInterface<LevelCase> {};
 
@@ -123,7 +127,12 @@ INSTANTIATE_TEST_SUITE_P(Levels, EncryptionLevelTest,
                          ::testing::Values(LevelCase{"0", 0}, LevelCase{"16", 16},
                                            LevelCase{"56", 56}, LevelCase{"100", 56},
                                            LevelCase{"-3", 0}, LevelCase{"abc", 0},
-                                           LevelCase{"99999999999", 0}));
+                                           LevelCase{"99999999999", 0}),
+                         [](const ::testing::TestParamInfo<LevelCase>& info) {
+                             std::string name = std::string("Request_") + info.param.Requested;
+                             std::replace(name.begin(), name.end(), '-', 'm');
+                             return name;
+                         });
 
 TEST_F(DevServerTest, UnsupportedProtocolIsRefusedAndClosed) {
     auto client = connect();
@@ -463,6 +472,10 @@ struct AccountCase {
     bool Accepted;
 };
 
+void PrintTo(const AccountCase& c, std::ostream* out) {
+    *out << c.Account << ":" << c.Password << (c.Accepted ? " accepted" : " refused");
+}
+
 class AccountsTest : public ::testing::TestWithParam<AccountCase> {};
 
 TEST_P(AccountsTest, AccountsFileDecidesTheLogin) {
@@ -490,12 +503,14 @@ TEST_P(AccountsTest, AccountsFileDecidesTheLogin) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Logins, AccountsTest,
-                         ::testing::Values(AccountCase{"alice", "secret", true},
-                                           AccountCase{"alice", "Secret", false},
-                                           AccountCase{"alice", "", false},
-                                           AccountCase{"nobody", "secret", false},
-                                           AccountCase{"bob", "two words", true}));
+INSTANTIATE_TEST_SUITE_P(
+    Logins, AccountsTest,
+    ::testing::Values(AccountCase{"alice", "secret", true}, AccountCase{"alice", "Secret", false},
+                      AccountCase{"alice", "", false}, AccountCase{"nobody", "secret", false},
+                      AccountCase{"bob", "two words", true}),
+    [](const ::testing::TestParamInfo<AccountCase>& info) {
+        return std::to_string(info.index) + (info.param.Accepted ? "_Accepted" : "_Refused");
+    });
 
 // --- Options and stopping ----------------------------------------------------------------
 
