@@ -83,6 +83,12 @@ std::string LoopbackPeer::readAvailable() {
     }
 }
 
+bool LoopbackPeer::sawEnd() {
+    char byte;
+    const ssize_t n = ::recv(m_conn, &byte, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno == ECONNRESET);
+}
+
 void LoopbackPeer::close() {
     ::close(m_conn);
     m_conn = -1;

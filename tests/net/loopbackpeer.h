@@ -19,6 +19,7 @@ public:
     bool accept();                     // waits at most a few seconds
     void send(std::string_view bytes); // all of it
     std::string readAvailable();       // what has arrived, without waiting
+    bool sawEnd();                     // the other side closed or reset, nothing unread
     void close();                      // orderly close
     void reset();                      // abortive close: the other side sees a reset
 

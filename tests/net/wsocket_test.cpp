@@ -63,19 +63,26 @@ std::string messageOf(const std::function<void()>& action) {
     return "(no exception)";
 }
 
+// A line-mode socket connected to `peer`, reporting into `rec`; null when that failed.
+std::unique_ptr<TWSocket> connectTo(LoopbackPeer& peer, Recorder& rec) {
+    auto s = std::make_unique<TWSocket>();
+    s->LineMode = true;
+    setTarget(*s, peer.port());
+    rec.attach(*s);
+    s->Connect();
+    if (!peer.accept() || !waitFor([&] { return !rec.connected.empty(); }) ||
+        s->State() != wsConnected)
+        return nullptr;
+    return s;
+}
+
 // A line-mode socket connected to a peer on the loopback.
 class Connected : public ::testing::Test {
 protected:
     void SetUp() override {
-        socket = std::make_unique<TWSocket>();
-        socket->LineMode = true;
-        setTarget(*socket, peer.port());
-        rec.attach(*socket);
-        socket->Connect();
-        ASSERT_TRUE(peer.accept());
-        ASSERT_TRUE(waitFor([&] { return !rec.connected.empty(); }));
+        socket = connectTo(peer, rec);
+        ASSERT_TRUE(socket);
         ASSERT_EQ(rec.connected, std::vector<int>{0});
-        ASSERT_EQ(socket->State(), wsConnected);
     }
 
     void waitForRead(std::int32_t total) {
@@ -323,6 +330,20 @@ TEST_F(Connected, PeerCloseDeliversTailWhileConnectedThenClosesOnce) {
     EXPECT_EQ(rec.closed.size(), 1u);
 }
 
+TEST_F(Connected, ClosingInsideThePeersLastLineStillClosesOnce) {
+    rec.onLine = [](TWSocket& s, const std::string& line) {
+        if (line == "tail")
+            s.Close();
+    };
+    peer.send("a\r\ntail");
+    peer.close();
+    ASSERT_TRUE(waitFor([&] { return !rec.closed.empty(); }));
+    drainEvents();
+    EXPECT_EQ(rec.lines, (std::vector<std::string>{"a\r\n", "tail"}));
+    EXPECT_EQ(rec.closed, std::vector<int>{0});
+    EXPECT_EQ(socket->State(), wsClosed);
+}
+
 TEST_F(Connected, PeerResetClosesWithResetCode) {
     peer.send("ok\r\n");
     ASSERT_TRUE(waitFor([&] { return rec.lines.size() == 1; }));
@@ -333,7 +354,7 @@ TEST_F(Connected, PeerResetClosesWithResetCode) {
     EXPECT_EQ(socket->State(), wsClosed);
 }
 
-TEST_F(Connected, OverLongLineIsDiscarded) {
+TEST(WSocketLines, OverLongLineIsDiscarded) {
     struct Row {
         const char* name;
         bool handler;
@@ -347,36 +368,28 @@ TEST_F(Connected, OverLongLineIsDiscarded) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        TearDown();
-        rec = Recorder{};
-        socket.reset();
-        LoopbackPeer fresh;
-        socket = std::make_unique<TWSocket>();
-        socket->LineMode = true;
-        setTarget(*socket, fresh.port());
-        rec.attach(*socket);
+        LoopbackPeer peer;
+        Recorder rec;
+        auto s = connectTo(peer, rec);
+        ASSERT_TRUE(s);
         int exceeded = 0;
         if (r.handler) {
-            socket->OnLineLimitExceeded = [&](TWSocket& s) {
+            s->OnLineLimitExceeded = [&](TWSocket& sock) {
                 ++exceeded;
                 if (r.raiseLimit)
-                    s.LineLimit = 1 << 20;
+                    sock.LineLimit = 1 << 20;
             };
         }
-        socket->Connect();
-        ASSERT_TRUE(fresh.accept());
-        ASSERT_TRUE(waitFor([&] { return !rec.connected.empty(); }));
-        fresh.send(std::string(70000, 'x'));
-        waitForRead(70000);
+        peer.send(std::string(70000, 'x'));
+        ASSERT_TRUE(waitFor([&] { return s->ReadCount() == 70000; }));
         EXPECT_TRUE(rec.lines.empty());
-        fresh.send("yz\r\nok\r\n");
+        peer.send("yz\r\nok\r\n");
         ASSERT_TRUE(waitFor([&] { return rec.lines.size() == 2; }));
         EXPECT_EQ(rec.lines[0].size(), r.firstLineLength);
         EXPECT_EQ(rec.lines[0].substr(rec.lines[0].size() - 4), "yz\r\n");
         EXPECT_EQ(rec.lines[1], "ok\r\n");
         EXPECT_EQ(exceeded, r.handler ? 1 : 0);
-        EXPECT_EQ(socket->State(), wsConnected);
-        socket.reset();
+        EXPECT_EQ(s->State(), wsConnected);
     }
 }
 
@@ -422,7 +435,7 @@ TEST_F(Connected, LocalCloseDeliversTailThenClosedOnce) {
     EXPECT_EQ(rec.closed.size(), 1u);
 }
 
-TEST_F(Connected, ClosingFromInsideTheLineEventStopsSafely) {
+TEST(WSocketClose, ClosingFromInsideTheLineEventStopsSafely) {
     struct Row {
         const char* name;
         bool later;
@@ -430,11 +443,9 @@ TEST_F(Connected, ClosingFromInsideTheLineEventStopsSafely) {
     for (const Row r : {Row{"Close", false}, Row{"CloseLater", true}}) {
         SCOPED_TRACE(r.name);
         LoopbackPeer fresh;
-        auto s = std::make_unique<TWSocket>();
         Recorder local;
-        local.attach(*s);
-        s->LineMode = true;
-        setTarget(*s, fresh.port());
+        auto s = connectTo(fresh, local);
+        ASSERT_TRUE(s);
         local.onLine = [&](TWSocket& sock, const std::string& line) {
             if (line == "a\r\n") {
                 if (r.later)
@@ -443,9 +454,6 @@ TEST_F(Connected, ClosingFromInsideTheLineEventStopsSafely) {
                     sock.Close();
             }
         };
-        s->Connect();
-        ASSERT_TRUE(fresh.accept());
-        ASSERT_TRUE(waitFor([&] { return s->State() == wsConnected; }));
         fresh.send("a\r\nb\r\nc");
         ASSERT_TRUE(waitFor([&] { return !local.closed.empty(); }));
         drainEvents();
@@ -478,18 +486,13 @@ TEST_F(Connected, ReleaseLaterInsideClosedEventDestroysTheSocket) {
     EXPECT_EQ(rec.closed, std::vector<int>{0});
 }
 
-TEST_F(Connected, QuietEndsRaiseNoEvents) {
+TEST(WSocketClose, QuietEndsRaiseNoEvents) {
     for (const bool destroy : {true, false}) {
         SCOPED_TRACE(destroy ? "destructor" : "CloseSilently");
         LoopbackPeer fresh;
-        auto s = std::make_unique<TWSocket>();
         Recorder local;
-        local.attach(*s);
-        s->LineMode = true;
-        setTarget(*s, fresh.port());
-        s->Connect();
-        ASSERT_TRUE(fresh.accept());
-        ASSERT_TRUE(waitFor([&] { return s->State() == wsConnected; }));
+        auto s = connectTo(fresh, local);
+        ASSERT_TRUE(s);
         fresh.send("line\r\ntail");
         ASSERT_TRUE(waitFor([&] { return s->ReadCount() == 10; }));
         ASSERT_EQ(local.lines.size(), 1u);
@@ -504,7 +507,7 @@ TEST_F(Connected, QuietEndsRaiseNoEvents) {
             EXPECT_EQ(s->State(), wsClosed);
         }
         // The peer sees the connection end.
-        ASSERT_TRUE(waitFor([&] { return fresh.readAvailable().empty(); }));
+        EXPECT_TRUE(waitFor([&] { return fresh.sawEnd(); }));
     }
 }
 
