@@ -47,9 +47,20 @@ std::string TrimControls(std::string text) {
     return text.substr(begin, end - begin);
 }
 
-QLabel* AddLabel(QWidget* parent, const char* name, const QString& text, int left, int top) {
+// Captions must fit the fixed layout whatever font the platform substitutes: shrink the
+// label's font until the widest text it will show fits.
+void FitFont(QWidget* widget, const QString& widestText, int width) {
+    QFont font = widget->font();
+    while (font.pointSizeF() > 5.0 && QFontMetrics(font).horizontalAdvance(widestText) > width)
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    widget->setFont(font);
+}
+
+QLabel* AddLabel(QWidget* parent, const char* name, const QString& text, int left, int top,
+                 int width) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
+    FitFont(label, text, width);
     label->adjustSize();
     label->move(left, top);
     return label;
@@ -99,10 +110,12 @@ void SelectionTrackBar::paintEvent(QPaintEvent* /*event*/) {
                        QStyle::sliderPositionFromValue(minimum(), maximum(), m_selStart, span);
         const int x1 = groove.left() + handle.width() / 2 +
                        QStyle::sliderPositionFromValue(minimum(), maximum(), m_selEnd, span);
-        const int y = groove.center().y();
-        QColor colour = palette().color(QPalette::Highlight);
-        colour.setAlpha(160);
-        painter.fillRect(QRect(QPoint(x0, y - 2), QPoint(x1, y + 2)), colour);
+        // Styles fill the groove up to the handle, so mark the range just under the groove.
+        const int y = groove.bottom() + 2;
+        const QColor colour = palette().color(QPalette::Highlight);
+        painter.fillRect(QRect(QPoint(x0, y), QPoint(x1, y + 2)), colour);
+        painter.fillRect(QRect(QPoint(x0, y - 3), QPoint(x0 + 1, y + 2)), colour);
+        painter.fillRect(QRect(QPoint(x1 - 1, y - 3), QPoint(x1, y + 2)), colour);
     }
 
     option.subControls = QStyle::SC_SliderHandle;
@@ -133,28 +146,28 @@ TcSettingsForm::TcSettingsForm(std::string iniPath, const SettingsKeyBytes& sett
     m_connectPanel->setGeometry(0, 0, 322, 369);
     QWidget* panel = m_connectPanel;
 
-    QLabel* label1 = AddLabel(panel, "Label1", QStringLiteral("Korvex"), 8, 14);
+    QLabel* label1 = AddLabel(panel, "Label1", QStringLiteral("Korvex"), 8, 14, 53);
     m_korvexAdressEdit = AddEdit(panel, "KorvexAdressEdit", QRect(64, 12, 169, 21),
                                  QStringLiteral("Korvex"), label1);
-    QLabel* label2 = AddLabel(panel, "Label2", QStringLiteral("Port"), 240, 14);
+    QLabel* label2 = AddLabel(panel, "Label2", QStringLiteral("Port"), 240, 14, 22);
     m_korvexPortEdit = AddEdit(panel, "KorvexPortEdit", QRect(264, 12, 41, 21),
                                QStringLiteral("Korvex port"), label2);
-    QLabel* label7 = AddLabel(panel, "Label7", QStringLiteral("Metaserver"), 8, 44);
+    QLabel* label7 = AddLabel(panel, "Label7", QStringLiteral("Metaserver"), 8, 44, 53);
     m_metaServerAdressEdit = AddEdit(panel, "MetaServerAdressEdit", QRect(64, 40, 169, 21),
                                      QStringLiteral("Metaserver"), label7);
-    QLabel* label10 = AddLabel(panel, "Label10", QStringLiteral("Port"), 240, 44);
+    QLabel* label10 = AddLabel(panel, "Label10", QStringLiteral("Port"), 240, 44, 22);
     m_metaServerPortEdit = AddEdit(panel, "MetaServerPortEdit", QRect(264, 40, 41, 21),
                                    QStringLiteral("Metaserver port"), label10);
-    QLabel* label3 = AddLabel(panel, "Label3", QStringLiteral("Nickname"), 8, 74);
+    QLabel* label3 = AddLabel(panel, "Label3", QStringLiteral("Nickname"), 8, 74, 53);
     m_nickEdit =
         AddEdit(panel, "NickEdit", QRect(64, 72, 89, 21), QStringLiteral("Nickname"), label3);
-    QLabel* label9 = AddLabel(panel, "Label9", QStringLiteral("Secondary"), 160, 74);
+    QLabel* label9 = AddLabel(panel, "Label9", QStringLiteral("Secondary"), 160, 74, 53);
     m_secondaryNickEdit = AddEdit(panel, "SecondaryNickEdit", QRect(216, 72, 89, 21),
                                   QStringLiteral("Secondary nickname"), label9);
-    QLabel* label5 = AddLabel(panel, "Label5", QStringLiteral("Account"), 8, 138);
+    QLabel* label5 = AddLabel(panel, "Label5", QStringLiteral("Account"), 8, 138, 53);
     m_accountEdit =
         AddEdit(panel, "AccountEdit", QRect(64, 136, 89, 21), QStringLiteral("Account"), label5);
-    QLabel* label4 = AddLabel(panel, "Label4", QStringLiteral("Password"), 160, 138);
+    QLabel* label4 = AddLabel(panel, "Label4", QStringLiteral("Password"), 160, 138, 53);
     m_passwordMaskEdit = AddEdit(panel, "PasswordMaskEdit", QRect(216, 136, 89, 21),
                                  QStringLiteral("Password"), label4);
     m_passwordMaskEdit->setEchoMode(QLineEdit::Password);
@@ -162,7 +175,7 @@ TcSettingsForm::TcSettingsForm(std::string iniPath, const SettingsKeyBytes& sett
 
     QLabel* label12 =
         AddLabel(panel, "Label12",
-                 QStringLiteral("Encryption-strength for communications over Korvex"), 8, 168);
+                 QStringLiteral("Encryption-strength for communications over Korvex"), 8, 168, 306);
     m_encryptionTrackBar = new SelectionTrackBar(panel);
     m_encryptionTrackBar->setObjectName(QStringLiteral("EncryptionTrackBar"));
     m_encryptionTrackBar->setGeometry(8, 184, 273, 37);
@@ -183,9 +196,13 @@ TcSettingsForm::TcSettingsForm(std::string iniPath, const SettingsKeyBytes& sett
     m_bitLevelStaticText->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_bitLevelStaticText->setAlignment(Qt::AlignCenter);
     m_bitLevelStaticText->setGeometry(274, 186, 33, 17);
+    m_bitLevelStaticText->setMargin(0);
+    FitFont(m_bitLevelStaticText, QStringLiteral("448bit"),
+            33 - 2 * m_bitLevelStaticText->frameWidth());
     m_bitLevelStaticText->setAccessibleName(QStringLiteral("Encryption-strength in bit"));
 
-    QLabel* label13 = AddLabel(panel, "Label13", QStringLiteral("Location of Trevane"), 16, 230);
+    QLabel* label13 =
+        AddLabel(panel, "Label13", QStringLiteral("Location of Trevane"), 16, 230, 290);
     m_trevanePathEdit = AddEdit(panel, "TrevanePathEdit", QRect(16, 244, 273, 21),
                                 QStringLiteral("Location of Trevane"), label13);
     m_trevanePathEdit->setReadOnly(true);
@@ -209,6 +226,7 @@ TcSettingsForm::TcSettingsForm(std::string iniPath, const SettingsKeyBytes& sett
         this);
     label8->setObjectName(QStringLiteral("Label8"));
     label8->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    FitFont(label8, label8->text(), 321);
     label8->setGeometry(0, 376, 321, 395 - 376);
 
     QWidget::setTabOrder(m_korvexAdressEdit, m_korvexPortEdit);

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <regex>
 
 namespace korvex {
 
@@ -43,12 +42,17 @@ TEST_F(LoadSettingsTest, NoFileGivesTheDefaults) {
     std::mt19937 random(7);
     const SettingsFields fields = Load(random);
 
-    const std::regex nick("user([1-9][0-9]{0,3})");
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(fields.NickPrimary, m, nick)) << fields.NickPrimary;
-    EXPECT_LE(std::stoi(m[1]), 5000);
-    ASSERT_TRUE(std::regex_match(fields.NickSecondary, m, nick)) << fields.NickSecondary;
-    EXPECT_LE(std::stoi(m[1]), 5000);
+    for (const std::string& nick : {fields.NickPrimary, fields.NickSecondary}) {
+        SCOPED_TRACE(nick);
+        ASSERT_EQ(nick.rfind("user", 0), 0u);
+        const std::string number = nick.substr(4);
+        ASSERT_FALSE(number.empty());
+        EXPECT_NE(number.front(), '0');
+        const std::optional<std::int32_t> n = ParseInt32(number);
+        ASSERT_TRUE(n.has_value());
+        EXPECT_GE(*n, 1);
+        EXPECT_LE(*n, 5000);
+    }
 
     SettingsFields expected;
     expected.KorvexAdress = build::kDefaultChatHost;
