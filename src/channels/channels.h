@@ -45,13 +45,15 @@ public:
     std::vector<TChannel*> Channels;           // creation order; owned (see TChannel)
 };
 
-// Local long time of day, e.g. "14:05:09".
+// Local long time of day, e.g. "14:05:09": the locale's long format without the time zone.
+// GUI thread only (it keeps the last second's text).
 using TimeTextFn = std::function<std::string()>;
 std::string LocalLongTimeText();
 
 class ChatChannels final {
 public:
-    // Creates the master and the system channel with its tab, selected.
+    // Creates the master and the system channel with its tab, selected and shown. The view and
+    // the files must outlive this object; the destructor clears the view's log.
     ChatChannels(ChannelView& view, LogFiles& files, TimeTextFn timeText = LocalLongTimeText);
     ~ChatChannels();
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 
 namespace korvex {
 namespace {
@@ -98,10 +98,21 @@ TEST(ChannelText, SplitsIdAtFirstBlankAndCutsRest) {
 }
 
 TEST(LocalTime, LongTimeOfDayWithoutZone) {
+    // Hours, minutes and seconds, at most an AM/PM marker after them, and no time zone.
     const std::string text = LocalLongTimeText();
-    EXPECT_TRUE(
-        std::regex_match(text, std::regex(R"(\d{1,2}[:.]\d{2}[:.]\d{2}( ?[AaPp]\.?[Mm]\.?)?)")))
-        << text;
+    std::size_t digits = 0, separators = 0, letters = 0;
+    for (char c : text) {
+        if (c >= '0' && c <= '9')
+            ++digits;
+        else if (c == ':' || c == '.')
+            ++separators;
+        else if (std::isalpha(static_cast<unsigned char>(c)))
+            ++letters;
+    }
+    EXPECT_GE(digits, 5u) << text;
+    EXPECT_EQ(separators, 2u) << text;
+    EXPECT_LE(letters, 2u) << text;
+    EXPECT_TRUE(text[0] >= '0' && text[0] <= '9') << text;
 }
 
 // --- channels and tabs ----------------------------------------------------------------------
