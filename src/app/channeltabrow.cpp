@@ -13,6 +13,7 @@ namespace {
 
 // A tab drawn as a button. Screen readers see it as a page tab named by its caption.
 class ChannelTabButton final : public QToolButton {
+    Q_OBJECT // its own class name, so the accessibility factory below can claim it
 public:
     explicit ChannelTabButton(const QString& caption, QWidget* parent) : QToolButton(parent)
     {
@@ -54,7 +55,7 @@ QAccessibleInterface* tabAccessibleFactory(const QString& className, QObject* ob
     if (className == QLatin1String("korvex::ChannelTabRow") && object->isWidgetType())
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::PageTabList,
                                      QStringLiteral("Channels"));
-    if (object->isWidgetType() && object->property("korvexChannelTab").toBool())
+    if (className == QLatin1String("korvex::ChannelTabButton") && object->isWidgetType())
         return new AccessibleChannelTab(static_cast<QWidget*>(object));
     return nullptr;
 }
@@ -82,7 +83,6 @@ QString ChannelTabRow::caption(int index) const
 void ChannelTabRow::addTab(const QString& caption)
 {
     auto* button = new ChannelTabButton(caption, this);
-    button->setProperty("korvexChannelTab", true);
     button->setObjectName(QStringLiteral("ChannelTab"));
     connect(button, &QToolButton::clicked, this, [this, button] { buttonClicked(button); });
     m_tabs.push_back(button);
@@ -172,3 +172,5 @@ void ChannelTabRow::keyPressEvent(QKeyEvent* event)
 }
 
 } // namespace korvex
+
+#include "channeltabrow.moc"

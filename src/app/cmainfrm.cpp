@@ -3,10 +3,12 @@
 #include "app/channeltabrow.h"
 #include "app/errorbox.h"
 #include "channels/channels.h"
+#include "channels/channelwidgetsview.h"
+#include "chat/chatsession.h"
 #include "channels/logfiles.h"
 #include "channels/logview.h"
 #include "net/wsocket.h"
-#include "settings/settingsdialog.h"
+#include "settings/csettingsfrm.h"
 
 #include <QAction>
 #include <QApplication>
@@ -44,17 +46,6 @@ std::string fromQ(const QString& text)
     return text.toLatin1().toStdString();
 }
 
-// Sorts the nick list without regard to letter case.
-class NickItem final : public QListWidgetItem {
-public:
-    using QListWidgetItem::QListWidgetItem;
-    bool operator<(const QListWidgetItem& other) const override
-    {
-        const int c = text().compare(other.text(), Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : text() < other.text();
-    }
-};
-
 const char* const kServerColumns[] = {"#",      "P",      "Name",     "Players", "Specs",
                                       "Mode",   "Status", "GameTime", "Address", "Version"};
 
@@ -74,6 +65,9 @@ TcMainForm::~TcMainForm()
 {
     // Shutdown order: the chat connection closes at once without events, then the
     // channels go, first to last.
+    if (m_chat)
+        m_chat->Shutdown();
+    m_chat.reset();
     m_channels.reset();
     m_logFiles.reset();
 }
@@ -230,6 +224,7 @@ void TcMainForm::runStartupSteps()
 {
     // 1. The settings key, 2. the caption, 3. the random generator.
     SettingsKey = korvex::SettingsKey;
+    setObjectName(QStringLiteral("cMainForm"));
     setWindowTitle(caption());
     QGuiApplication::setApplicationDisplayName(caption());
     m_random.seed(static_cast<std::mt19937::result_type>(
@@ -250,6 +245,11 @@ void TcMainForm::runStartupSteps()
     // 6. Channels with the system channel "#Korvex".
     m_logFiles = std::make_unique<LogFiles>(m_paths.logFolder);
     m_channels = std::make_unique<ChatChannels>(static_cast<ChannelView&>(*this), *m_logFiles);
+    m_chat = std::make_unique<ChatSession>(Settings, *m_channels, static_cast<ChatUi&>(*this));
+    connect(Connect1, &QAction::triggered, m_chat.get(), &ChatSession::ConnectButtonClick);
+    connect(Disconnect1, &QAction::triggered, m_chat.get(), &ChatSession::DisconnectButtonClick);
+    connect(SendChatMsgButton, &QPushButton::clicked, m_chat.get(),
+            &ChatSession::SendChatMsgButtonClick);
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -257,7 +257,7 @@ void TcMainForm::runStartupSteps()
     // 8. The metaserver and local addresses; a failure ends the start-up steps here.
     try {
         MetaServerIP = WSocketResolveHost(Settings.MetaServerAdress);
-        LocalIP = WSocketResolveLocalHost();
+        LocalIP = WSocketResolveHost(ResolveLocalIP());
     } catch (const std::exception& e) {
         ShowErrorBox(this, QString::fromLocal8Bit(e.what()));
         return;
@@ -269,7 +269,7 @@ void TcMainForm::runStartupSteps()
 
 void TcMainForm::LoadSettings()
 {
-    korvex::LoadSettings(m_paths.iniPath, Settings, m_random);
+    korvex::LoadSettings(m_paths.iniPath, Settings, m_random, SettingsKey);
 }
 
 void TcMainForm::Settings1Click()
@@ -338,8 +338,23 @@ void TcMainForm::setNickList(const std::vector<std::string>& items)
     NickListBox->setUpdatesEnabled(false);
     NickListBox->clear();
     for (const std::string& item : items)
-        NickListBox->addItem(new NickItem(toQ(item)));
+        NickListBox->addItem(new NickListItem(toQ(item)));
     NickListBox->setUpdatesEnabled(true);
 }
+
+} // namespace korvex
+
+namespace korvex {
+
+// --- ChatUi ---
+
+void TcMainForm::setConnectVisible(bool visible) { Connect1->setVisible(visible); }
+void TcMainForm::setConnectEnabled(bool enabled) { Connect1->setEnabled(enabled); }
+void TcMainForm::setDisconnectVisible(bool visible) { Disconnect1->setVisible(visible); }
+void TcMainForm::setSentBytesText(const std::string& text) { setStatusPanelText(2, toQ(text)); }
+void TcMainForm::setReceivedBytesText(const std::string& text) { setStatusPanelText(3, toQ(text)); }
+std::string TcMainForm::inputText() const { return fromQ(SendEditMemo->text()); }
+void TcMainForm::clearInput() { SendEditMemo->clear(); }
+void TcMainForm::focusInput() { SendEditMemo->setFocus(Qt::OtherFocusReason); }
 
 } // namespace korvex

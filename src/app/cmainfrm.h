@@ -2,6 +2,7 @@
 // The main window: builds the widgets, owns the subsystems and wires them together.
 
 #include "channels/channelview.h"
+#include "chat/chatui.h"
 #include "settings/settings.h"
 
 #include <QMainWindow>
@@ -27,6 +28,7 @@ namespace korvex {
 
 class ChannelTabRow;
 class ChatChannels;
+class ChatSession;
 class LogFiles;
 class LogView;
 
@@ -36,7 +38,7 @@ struct AppPaths {
     std::string logFolder; // folder of the channel log files
 };
 
-class TcMainForm final : public QMainWindow, private ChannelView {
+class TcMainForm final : public QMainWindow, private ChannelView, private ChatUi {
     Q_OBJECT
 public:
     static constexpr int kStatusPanels = 6;
@@ -51,12 +53,13 @@ public:
     std::uint32_t LocalIP = 0;      // network order
 
     void LoadSettings();
-    void Settings1Click();
+    void Settings1Click() override;
     void About1Click();
     // The splitter refuses a move that would leave the bottom panel under 100 pixels.
     static bool Splitter1CanResize(int newBottomPanelHeight) { return newBottomPanelHeight >= 100; }
 
     ChatChannels& channels() { return *m_channels; }
+    ChatSession& chat() { return *m_chat; }
     const AppPaths& paths() const { return m_paths; }
     QString statusPanelText(int panel) const;
     void setStatusPanelText(int panel, const QString& text);
@@ -83,10 +86,21 @@ private:
     void appendNotice(const std::string& text) override;
     void setNickList(const std::vector<std::string>& items) override;
 
+    // ChatUi over the menu, the status bar and the chat input.
+    void setConnectVisible(bool visible) override;
+    void setConnectEnabled(bool enabled) override;
+    void setDisconnectVisible(bool visible) override;
+    void setSentBytesText(const std::string& text) override;
+    void setReceivedBytesText(const std::string& text) override;
+    std::string inputText() const override;
+    void clearInput() override;
+    void focusInput() override;
+
     AppPaths m_paths;
     std::mt19937 m_random;
     std::unique_ptr<LogFiles> m_logFiles;
     std::unique_ptr<ChatChannels> m_channels;
+    std::unique_ptr<ChatSession> m_chat;
 
 public:
     // Widgets, named as the screen readers and tests find them.

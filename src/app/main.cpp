@@ -5,7 +5,10 @@
 int main(int argc, char** argv)
 {
     korvex::KorvexApplication app(argc, argv);
-    korvex::TcMainForm window(korvex::DefaultAppPaths());
+    app.setApplicationName(QStringLiteral("Korvex"));
+    app.setOrganizationName(QStringLiteral("Korvex"));
+    const korvex::SettingsLocation where = korvex::DetectSettingsLocation();
+    korvex::TcMainForm window(korvex::AppPaths{where.iniPath(), where.logDir});
     window.show();
     return app.exec();
 }

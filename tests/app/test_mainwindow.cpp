@@ -4,6 +4,10 @@
 #include "app/cmainfrm.h"
 #include "app/errorbox.h"
 #include "channels/channels.h"
+#include "channels/logview.h"
+
+#include <QGroupBox>
+#include <QTreeWidget>
 
 #include <QAccessible>
 #include <QAction>
