@@ -1,0 +1,284 @@
+// Whole sessions against korvex-devserver, a real chat server started as a child process:
+// login at several strengths, two clients chatting, nick changes, in-game status, leaving a
+// channel, disconnects from either side and reconnecting.
+
+#include "chat/defaultsessionkey.h"
+
+#include "chatrig.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+
+using namespace korvex;
+using namespace korvex::test;
+
+namespace {
+
+constexpr int kDeadlineMs = 20000; // safety net only
+
+// korvex-devserver on 127.0.0.1 with a free port; it exits when its stdin closes.
+class DevServer final {
+public:
+    DevServer() {
+        process.setProgram(QStringLiteral(DEVSERVER_PATH));
+        process.setArguments(
+            {"--listen", "127.0.0.1:0", "--exit-on-stdin-eof", "--idle-exit", "120", "--quiet"});
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start();
+    }
+    ~DevServer() {
+        process.closeWriteChannel();
+        if (!process.waitForFinished(kDeadlineMs))
+            process.kill();
+    }
+    // Waits for the "listening on 127.0.0.1:<port>" line; 0 when it does not come.
+    std::uint16_t port() {
+        if (m_port != 0)
+            return m_port;
+        static const QRegularExpression listening(
+            QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+        (void)QTest::qWaitFor(
+            [&] {
+                m_output += process.readAllStandardOutput();
+                const auto match = listening.match(QString::fromLatin1(m_output));
+                if (match.hasMatch())
+                    m_port = static_cast<std::uint16_t>(match.captured(1).toUInt());
+                return m_port != 0 || process.state() == QProcess::NotRunning;
+            },
+            kDeadlineMs);
+        return m_port;
+    }
+
+    QProcess process;
+
+private:
+    QByteArray m_output;
+    std::uint16_t m_port = 0;
+};
+
+const std::string kLobby = "#Lobby";
+
+} // namespace
+
+class ChatDevServerTest final : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void login_data();
+    void login();
+    void twoSessionsChat();
+    void nickChange();
+    void inGameStatus();
+    void leaveChannel();
+    void disconnectByClientAndReconnect();
+    void disconnectByServer();
+
+private:
+    std::unique_ptr<ChatRig> loggedIn(const std::string& nick, int level);
+    std::unique_ptr<DevServer> m_server;
+};
+
+void ChatDevServerTest::init() {
+    m_server = std::make_unique<DevServer>();
+    QVERIFY2(m_server->port() != 0, "korvex-devserver did not start");
+}
+
+void ChatDevServerTest::cleanup() {
+    m_server.reset();
+}
+
+// A client that has connected, logged in and joined the lobby; nullptr on failure.
+std::unique_ptr<ChatRig> ChatDevServerTest::loggedIn(const std::string& nick, int level) {
+    auto rig = std::make_unique<ChatRig>(nick, m_server->port());
+    rig->settings.EncryptionLevel = level;
+    rig->session.ConnectButtonClick();
+    const bool joined = QTest::qWaitFor(
+        [&] {
+            const TChannel* lobby = rig->channelNamed(kLobby);
+            return lobby != nullptr && rig->logHas(lobby, "** Joins: " + nick);
+        },
+        kDeadlineMs);
+    if (!joined) {
+        for (const TChannel* c : rig->channels.master().Channels) {
+            for (const std::string& text : rig->texts(c))
+                qWarning("%s: %s", c->Name.c_str(), text.c_str());
+        }
+        return nullptr;
+    }
+    return rig;
+}
+
+void ChatDevServerTest::login_data() {
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("plain") << 0 << "** Encryption: off";
+    QTest::newRow("64 bit") << 8 << "** Encryption: 64 bit";
+    QTest::newRow("128 bit") << 16 << "** Encryption: 128 bit";
+    QTest::newRow("448 bit") << 56 << "** Encryption: 448 bit";
+}
+
+void ChatDevServerTest::login() {
+    QFETCH(int, level);
+    QFETCH(QString, notice);
+    auto alice = loggedIn("alice", level);
+    QVERIFY(alice);
+    ChatSession& s = alice->session;
+    QCOMPARE(s.EncryptionActive, level >= 1);
+    QCOMPARE(s.SessionKeyLength, level);
+    QVERIFY(s.SessionKey != DefaultSessionKey); // the server's key is installed
+    QVERIFY(s.ServerSecurityID != 0);
+    QVERIFY(!s.LocalIP.empty());
+    QVERIFY(alice->systemHas("Session connected"));
+    QVERIFY(alice->systemHas(notice.toStdString()));
+    QVERIFY(alice->systemHas("Welcome to Korvex, alice."));
+    QVERIFY(!alice->ui.connectVisible && alice->ui.disconnectVisible);
+    QVERIFY(s.PingServerTimer.isActive());
+    QCOMPARE(s.PingServerTimer.interval(), 300000);
+    QCOMPARE(alice->channels.CurrentChannelId(), alice->channelNamed(kLobby)->ID);
+    QCOMPARE(alice->view.nicks, std::vector<std::string>{"alice"});
+
+    // The keep-alive and a message make the round trip in the granted strength.
+    s.PingServerTimerTimer();
+    alice->type("hello, world");
+    const TChannel* lobby = alice->channelNamed(kLobby);
+    QTRY_VERIFY_WITH_TIMEOUT(alice->logHas(lobby, "<alice> hello, world"), kDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(alice->logHas(lobby, "Pong"), kDeadlineMs);
+    for (const std::string& text : alice->systemTexts())
+        QVERIFY2(text.rfind("** ERROR", 0) != 0, text.c_str());
+    const auto file = alice->fileLines(kLobby);
+    QVERIFY(!file.empty());
+    QCOMPARE(file.back(), std::string("[12:00:00] <alice> hello, world"));
+}
+
+void ChatDevServerTest::twoSessionsChat() {
+    auto alice = loggedIn("alice", 16);
+    QVERIFY(alice);
+    auto bob = loggedIn("bob", 0);
+    QVERIFY(bob);
+    alice->type("hello bob");
+    QTRY_VERIFY_WITH_TIMEOUT(bob->logHas(bob->channelNamed(kLobby), "<alice> hello bob"),
+                             kDeadlineMs);
+    bob->type("hi alice");
+    QTRY_VERIFY_WITH_TIMEOUT(alice->logHas(alice->channelNamed(kLobby), "<bob> hi alice"),
+                             kDeadlineMs);
+    for (ChatRig* rig : {alice.get(), bob.get()}) {
+        const auto texts = rig->texts(rig->channelNamed(kLobby));
+        const std::vector<std::string> last(texts.end() - 2, texts.end());
+        QCOMPARE(last, (std::vector<std::string>{"<alice> hello bob", "<bob> hi alice"}));
+        const auto file = rig->fileLines(kLobby);
+        QCOMPARE(file.size(), texts.size());
+        QCOMPARE(file.back(), std::string("[12:00:00] <bob> hi alice"));
+        QCOMPARE(rig->view.nicks, (std::vector<std::string>{"alice", "bob"}));
+    }
+    QVERIFY(alice->logHas(alice->channelNamed(kLobby), "** Joins: bob"));
+}
+
+void ChatDevServerTest::nickChange() {
+    auto alice = loggedIn("alice", 8);
+    QVERIFY(alice);
+    auto bob = loggedIn("bob", 8);
+    QVERIFY(bob);
+    alice->type("/nick alicia");
+    const std::string renamed = "** alice is now known as alicia";
+    QTRY_VERIFY_WITH_TIMEOUT(bob->logHas(bob->channelNamed(kLobby), renamed), kDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(alice->logHas(alice->channelNamed(kLobby), renamed), kDeadlineMs);
+    QCOMPARE(bob->channelNamed(kLobby)->Users, (std::vector<std::string>{"alicia=", "bob="}));
+    QCOMPARE(bob->view.nicks, (std::vector<std::string>{"alicia", "bob"}));
+
+    const std::int64_t sent = alice->session.SentBytesTotal();
+    alice->type("/NICK x-y");
+    QCOMPARE(alice->texts(alice->channelNamed(kLobby)).back(),
+             std::string("Illegal nick: x-y, cannot change to it."));
+    QCOMPARE(alice->session.SentBytesTotal(), sent);
+}
+
+void ChatDevServerTest::inGameStatus() {
+    auto alice = loggedIn("alice", 16);
+    QVERIFY(alice);
+    auto bob = loggedIn("bob", 16);
+    QVERIFY(bob);
+    alice->session.SendEncryptLine("/TrevaneON");
+    QTRY_COMPARE_WITH_TIMEOUT(bob->view.nicks, (std::vector<std::string>{"alice (playing)", "bob"}),
+                              kDeadlineMs);
+    QCOMPARE(bob->channelNamed(kLobby)->Users,
+             (std::vector<std::string>{"alice=(playing)", "bob="}));
+    alice->session.SendEncryptLine("/TrevaneOFF");
+    QTRY_COMPARE_WITH_TIMEOUT(bob->view.nicks, (std::vector<std::string>{"alice", "bob"}),
+                              kDeadlineMs);
+}
+
+void ChatDevServerTest::leaveChannel() {
+    auto alice = loggedIn("alice", 56);
+    QVERIFY(alice);
+    auto bob = loggedIn("bob", 56);
+    QVERIFY(bob);
+    alice->type("/join #Arena");
+    QTRY_VERIFY_WITH_TIMEOUT(alice->channelNamed("#Arena") != nullptr, kDeadlineMs);
+    bob->type("/join #Arena");
+    QTRY_VERIFY_WITH_TIMEOUT(alice->logHas(alice->channelNamed("#Arena"), "** Joins: bob"),
+                             kDeadlineMs);
+    const std::int32_t arena = alice->channelNamed("#Arena")->ID;
+    QCOMPARE(alice->channels.CurrentChannelId(), arena);
+    QCOMPARE(alice->view.tabs, (std::vector<std::string>{"#Korvex", kLobby, "#Arena"}));
+
+    alice->type("/part " + std::to_string(arena));
+    QTRY_VERIFY_WITH_TIMEOUT(alice->channel(arena) == nullptr, kDeadlineMs);
+    QCOMPARE(alice->view.tabs, (std::vector<std::string>{"#Korvex", kLobby}));
+    QCOMPARE(alice->channels.CurrentChannelId(), alice->channelNamed(kLobby)->ID);
+    QTRY_VERIFY_WITH_TIMEOUT(bob->logHas(bob->channelNamed("#Arena"), "** Parts: alice"),
+                             kDeadlineMs);
+    QCOMPARE(bob->channelNamed("#Arena")->Users, std::vector<std::string>{"bob="});
+}
+
+void ChatDevServerTest::disconnectByClientAndReconnect() {
+    auto alice = loggedIn("alice", 16);
+    QVERIFY(alice);
+    auto bob = loggedIn("bob", 0);
+    QVERIFY(bob);
+    alice->session.DisconnectButtonClick();
+    QTRY_VERIFY_WITH_TIMEOUT(alice->session.ChatSocket.isNull(), kDeadlineMs);
+    const auto lobbyTexts = alice->texts(alice->channelNamed(kLobby));
+    const std::vector<std::string> last(lobbyTexts.end() - 2, lobbyTexts.end());
+    QCOMPARE(last, (std::vector<std::string>{"Shutting down", "Session closed"}));
+    QVERIFY(alice->ui.connectVisible && alice->ui.connectEnabled && !alice->ui.disconnectVisible);
+    QVERIFY(alice->view.nicks.empty());
+    QTRY_VERIFY_WITH_TIMEOUT(bob->logHas(bob->channelNamed(kLobby), "** Parts: alice"),
+                             kDeadlineMs);
+
+    // Reconnect: the old channels go, the sent total runs on, the received one starts afresh.
+    const std::int64_t sentBefore = alice->session.SentBytesTotal();
+    const std::int64_t receivedBefore = alice->session.ReceivedBytesTotal();
+    alice->session.ConnectButtonClick();
+    QCOMPARE(alice->channels.master().Channels.size(), std::size_t{1});
+    QTRY_VERIFY_WITH_TIMEOUT(alice->channelNamed(kLobby) != nullptr &&
+                                 alice->logHas(alice->channelNamed(kLobby), "** Joins: alice"),
+                             kDeadlineMs);
+    QVERIFY(alice->session.SentBytesTotal() > sentBefore);
+    QCOMPARE(alice->ui.sentText, std::to_string(alice->session.SentBytesTotal()));
+    QCOMPARE(alice->ui.receivedText, std::to_string(alice->session.ChatSocket->ReadCount()));
+    QVERIFY(alice->session.ReceivedBytesTotal() < receivedBefore + 2000);
+    alice->type("back again");
+    QTRY_VERIFY_WITH_TIMEOUT(bob->logHas(bob->channelNamed(kLobby), "<alice> back again"),
+                             kDeadlineMs);
+}
+
+void ChatDevServerTest::disconnectByServer() {
+    auto alice = loggedIn("alice", 16);
+    QVERIFY(alice);
+    alice->type("/quit");
+    QTRY_VERIFY_WITH_TIMEOUT(alice->session.ChatSocket.isNull(), kDeadlineMs);
+    const auto texts = alice->systemTexts();
+    QCOMPARE(texts.back(), std::string("Session closed"));
+    QVERIFY(!alice->systemHas("Shutting down"));
+    QVERIFY(alice->ui.connectVisible && alice->ui.connectEnabled && !alice->ui.disconnectVisible);
+    QVERIFY(!alice->session.PingServerTimer.isActive());
+    // The channels and their logs stay until the next Connect.
+    QVERIFY(alice->channelNamed(kLobby) != nullptr);
+}
+
+QTEST_GUILESS_MAIN(ChatDevServerTest)
+#include "chat_devserver_test.moc"
