@@ -172,7 +172,7 @@ void TcMainForm::buildWidgets()
         {Qt::AlignRight, 80, "0", "Chat bytes sent"},
         {Qt::AlignRight, 80, "0", "Chat bytes received"},
         {Qt::AlignHCenter, 80, "Update: OFF", "Server browser"},
-        {Qt::AlignHCenter, 50, "Beta 4", "Release"},
+        {Qt::AlignHCenter, 50, "Beta", "Release"},
     };
     for (int i = 0; i < kStatusPanels; ++i) {
         auto* label = new QLabel(QString::fromLatin1(panels[i].text), StatusBar1);

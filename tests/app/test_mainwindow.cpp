@@ -5,6 +5,7 @@
 #include "app/errorbox.h"
 #include "channels/channels.h"
 #include "channels/logview.h"
+#include "loopbackpeer.h"
 
 #include <QGroupBox>
 #include <QTreeWidget>
@@ -173,6 +174,36 @@ private slots:
         QTest::mouseClick(first, Qt::LeftButton);
         QCOMPARE(c.CurrentChannelId(), 0);
         QCOMPARE(w.NickListBox->count(), 0);
+    }
+
+    void closingWhileConnectedSendsNothingAndLogsNoClose()
+    {
+        test::LoopbackPeer peer;
+        const QByteArray ini = "[Servers]\nKorvex.Adress=127.0.0.1\nKorvex.Port=" +
+                               QByteArray::fromStdString(peer.port()) +
+                               "\nMetaServer.Adress=127.0.0.1\n[Profile]\nNick.Primary=alice\n";
+        auto w = std::make_unique<TcMainForm>(writeIni(ini));
+        w->Connect1->trigger();
+        QVERIFY(peer.accept());
+        QVERIFY(test::waitFor([&] { return w->Disconnect1->isVisible(); }));
+        QVERIFY(!w->Connect1->isVisible());
+        peer.send("/Protocol\r\n");
+        std::string got;
+        QVERIFY(test::waitFor([&] {
+            got += peer.readAvailable();
+            return got.find("\r\n") != std::string::npos;
+        }));
+        QCOMPARE(QByteArray::fromStdString(got), QByteArray("/protocol KX.011\r\n"));
+
+        w.reset();
+        test::drainEvents();
+        QVERIFY(test::waitFor([&] { return peer.sawEnd(); }));
+        QFile log(m_dir.filePath(QStringLiteral("#Korvex.log")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray logged = log.readAll();
+        QVERIFY2(logged.contains("Connecting to 127.0.0.1:"), logged.constData());
+        QVERIFY2(logged.contains("Session connected"), logged.constData());
+        QVERIFY2(!logged.contains("Session closed"), logged.constData());
     }
 
     void controlsAreExposedToScreenReaders()
