@@ -1,0 +1,140 @@
+// Received chat bytes through the whole model path without widgets or sockets: the socket's
+// line cutter (with its line limit), the session's clean-up and decryption, the command table
+// and the channel, user and log operations. Also checks that encryption round-trips.
+//
+// Input: byte 0 selects the mode, the rest is the stream from the server.
+//   bit 0      encryption active
+//   bit 1      the harness encrypts each cut line first, so decryption succeeds
+//   bits 2..7  key length 1..64 (above 56 the whole key)
+
+#include "channels/channels.h"
+#include "channels/logfiles.h"
+#include "chat/chatsession.h"
+#include "chat/chatui.h"
+#include "chat/defaultsessionkey.h"
+#include "chat/lineencryption.h"
+#include "net/linecutter.h"
+#include "settings/settings.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace korvex;
+
+class NoView final : public ChannelView {
+public:
+    int tabCount() const override { return static_cast<int>(m_tabs.size()); }
+    std::string tabCaption(int index) const override { return m_tabs.at(index); }
+    void addTab(const std::string& caption) override { m_tabs.push_back(caption); }
+    void setTabCaption(int index, const std::string& caption) override {
+        m_tabs.at(index) = caption;
+    }
+    void removeTab(int index) override {
+        m_tabs.erase(m_tabs.begin() + index);
+        if (m_selected >= tabCount())
+            m_selected = tabCount() - 1;
+    }
+    int selectedTab() const override { return m_selected; }
+    void selectTab(int index) override { m_selected = index; }
+    void showLog(const LogLines*) override {}
+    void clearLog() override {}
+    void logLineAppended() override {}
+    void appendNotice(const std::string&) override {}
+    void setNickList(const std::vector<std::string>&) override {}
+
+private:
+    std::vector<std::string> m_tabs;
+    int m_selected = -1;
+};
+
+class NoUi final : public ChatUi {
+public:
+    void setConnectVisible(bool) override {}
+    void setConnectEnabled(bool) override {}
+    void setDisconnectVisible(bool) override {}
+    void setSentBytesText(const std::string&) override {}
+    void setReceivedBytesText(const std::string&) override {}
+    std::string inputText() const override { return {}; }
+    void clearInput() override {}
+    void focusInput() override {}
+    void Settings1Click() override {}
+};
+
+constexpr std::size_t kReadSize = 255;     // the socket's read when none is reported
+constexpr std::int64_t kLineLimit = 65536; // the socket's default line limit
+
+[[noreturn]] void Fail(const char* what, const std::string& line) {
+    std::fprintf(stderr, "%s (line of %zu bytes)\n", what, line.size());
+    std::abort();
+}
+
+void CheckRoundTrip(const std::string& line, std::int32_t keyLength, const SessionKeyBytes& key) {
+    if (line.empty() || line.front() != '/')
+        return;
+    const std::string wire = EncryptLine(line, keyLength, key);
+    if (keyLength <= 0) {
+        if (!wire.empty())
+            Fail("EncryptLine without a key gave text", line);
+        return;
+    }
+    if (DecryptLine(wire, keyLength, key) != line)
+        Fail("EncryptLine/DecryptLine did not give the line back", line);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0)
+        return 0;
+    const std::uint8_t mode = data[0];
+    const bool active = (mode & 1) != 0;
+    const bool preEncrypt = (mode & 2) != 0;
+    const std::int32_t keyLength = 1 + (mode >> 2);
+    const std::string_view stream(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+    SettingsFields settings;
+    settings.NickPrimary = "alice";
+    settings.NickSecondary = "bob";
+    settings.AccountName = "alice";
+    settings.EncryptionLevel = 16;
+    NoView view;
+    NoUi ui;
+    LogFiles files("");
+    ChatChannels channels(view, files, [] { return std::string("00:00:00"); });
+    ChatSession session(settings, channels, ui);
+    session.EncryptionActive = active;
+    session.SessionKeyLength = keyLength;
+
+    const auto handle = [&](std::string_view raw) {
+        std::string line(raw);
+        CheckRoundTrip(line, session.SessionKeyLength, session.SessionKey);
+        if (session.EncryptionActive && preEncrypt) {
+            // Only the bytes before the line end go into the encryption, as a server would.
+            std::string body = line;
+            while (!body.empty() && (body.back() == '\n' || body.back() == '\r'))
+                body.pop_back();
+            line = EncryptLine(body, session.SessionKeyLength, session.SessionKey) + "\r\n";
+        }
+        if (!session.ObeyReceivedLine(line))
+            session.ReportUnobeyedLine();
+        CheckRoundTrip(session.ReceivedLine, session.SessionKeyLength, session.SessionKey);
+    };
+
+    LineCutter cutter;
+    for (std::size_t pos = 0; pos < stream.size(); pos += kReadSize) {
+        cutter.append(stream.substr(pos, kReadSize));
+        while (const auto line = cutter.next())
+            handle(*line);
+        cutter.compact();
+        if (cutter.exceeds(kLineLimit))
+            cutter.clear();
+    }
+    // The peer closes: an unterminated tail is one last line.
+    if (cutter.pending() > 0)
+        handle(cutter.takeRest());
+    return 0;
+}
