@@ -283,7 +283,7 @@ void TcSettingsForm::FormCreate() {
     m_nickEdit->setText(FromBytes(ini.ReadString(k::kProfile, k::kNickPrimary, "")));
     m_secondaryNickEdit->setText(FromBytes(ini.ReadString(k::kProfile, k::kNickSecondary, "")));
     const int level =
-        ParseInt32(ini.ReadString(k::kProfile, k::kEncryptionLevel, kDefaultEncryptionLevel))
+        ParseSettingsInt(ini.ReadString(k::kProfile, k::kEncryptionLevel, kDefaultEncryptionLevel))
             .value_or(0);
     m_encryptionTrackBar->setValue(level); // clamps into the range
     EncryptionTrackBarChange(m_encryptionTrackBar->value());

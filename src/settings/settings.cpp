@@ -15,7 +15,7 @@ std::string DefaultMetaServerAdress() {
     return build::kDefaultMetaServerHost;
 }
 
-std::optional<std::int32_t> ParseInt32(std::string_view text) {
+std::optional<std::int32_t> ParseSettingsInt(std::string_view text) {
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -58,7 +58,7 @@ void LoadSettings(const std::string& iniPath, SettingsFields& out, std::mt19937&
     const std::string secondaryDefault = RandomDefaultNick(random);
     out.NickSecondary = ini.ReadString(k::kProfile, k::kNickSecondary, secondaryDefault);
     out.EncryptionLevel =
-        ParseInt32(ini.ReadString(k::kProfile, k::kEncryptionLevel, kDefaultEncryptionLevel))
+        ParseSettingsInt(ini.ReadString(k::kProfile, k::kEncryptionLevel, kDefaultEncryptionLevel))
             .value_or(0);
     out.GameExePath = ini.ReadString(k::kGame, k::kExePath, "");
 }

@@ -56,7 +56,7 @@ struct SettingsFields {
 };
 
 // Signed 32-bit decimal: optional sign and digits only; nothing else, nor out of range.
-std::optional<std::int32_t> ParseInt32(std::string_view text);
+std::optional<std::int32_t> ParseSettingsInt(std::string_view text);
 
 // "user" + a uniform draw of 1..5000.
 std::string RandomDefaultNick(std::mt19937& random);

@@ -22,7 +22,7 @@ QString UserFolder(QStandardPaths::StandardLocation location) {
 
 } // namespace
 
-std::string JoinPath(const std::string& dir, const std::string& name) {
+std::string FileInFolder(const std::string& dir, const std::string& name) {
     if (dir.empty() || dir.back() == '/')
         return dir + name;
 #ifdef Q_OS_WIN
@@ -33,7 +33,7 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
 }
 
 std::string SettingsLocation::iniPath() const {
-    return JoinPath(settingsDir, std::string(kSettingsFileName));
+    return FileInFolder(settingsDir, std::string(kSettingsFileName));
 }
 
 SettingsLocation ChooseSettingsLocation(const SettingsPathFacts& facts) {

@@ -32,6 +32,6 @@ SettingsLocation ChooseSettingsLocation(const SettingsPathFacts& facts);
 SettingsLocation DetectSettingsLocation();
 
 // dir + "/" + name (no doubled separator).
-std::string JoinPath(const std::string& dir, const std::string& name);
+std::string FileInFolder(const std::string& dir, const std::string& name);
 
 } // namespace korvex

@@ -48,7 +48,7 @@ TEST_F(LoadSettingsTest, NoFileGivesTheDefaults) {
         const std::string number = nick.substr(4);
         ASSERT_FALSE(number.empty());
         EXPECT_NE(number.front(), '0');
-        const std::optional<std::int32_t> n = ParseInt32(number);
+        const std::optional<std::int32_t> n = ParseSettingsInt(number);
         ASSERT_TRUE(n.has_value());
         EXPECT_GE(*n, 1);
         EXPECT_LE(*n, 5000);
@@ -156,7 +156,7 @@ const ProfileCase kProfileCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, LoadProfileTest, ::testing::ValuesIn(kProfileCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ParseInt32Test, AcceptsSignedDecimalOnly) {
+TEST(SettingsIntTest, AcceptsSignedDecimalOnly) {
     const std::pair<std::string, std::optional<std::int32_t>> cases[] = {
         {"0", 0},
         {"-0", 0},
@@ -177,7 +177,7 @@ TEST(ParseInt32Test, AcceptsSignedDecimalOnly) {
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(ParseInt32(text), expected);
+        EXPECT_EQ(ParseSettingsInt(text), expected);
     }
 }
 

@@ -131,7 +131,10 @@ private slots:
         for (const auto& p : placed)
             QCOMPARE(child<QWidget>(*form, p.name)->geometry(), p.geometry);
 
-        QCOMPARE(edit(*form, "PasswordMaskEdit")->echoMode(), QLineEdit::Password);
+        QLineEdit* password = edit(*form, "PasswordMaskEdit");
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+        password->setText(QStringLiteral("ab"));
+        QCOMPARE(password->displayText(), QStringLiteral("**"));
         QVERIFY(edit(*form, "TrevanePathEdit")->isReadOnly());
         const auto* bar = child<QSlider>(*form, "EncryptionTrackBar");
         QCOMPARE(bar->minimum(), 0);

@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChooseLocationTest, ::testing::ValuesIn(kPathCas
 TEST(SettingsPathsTest, IniPathJoinsOnce) {
     EXPECT_EQ((SettingsLocation{"/opt/k", "/x"}).iniPath(), "/opt/k/Korvex.ini");
     EXPECT_EQ((SettingsLocation{"/opt/k/", "/x"}).iniPath(), "/opt/k/Korvex.ini");
-    EXPECT_EQ(JoinPath("/logs", "#Korvex.log"), "/logs/#Korvex.log");
+    EXPECT_EQ(FileInFolder("/logs", "#Korvex.log"), "/logs/#Korvex.log");
 }
 
 } // namespace
