@@ -1,0 +1,268 @@
+// Flood benchmark of the whole receive path: a loopback peer logs the client in at a 56-byte
+// key, then sends 100,000 encrypted "/Msg" lines into the channel that is shown. Every line
+// goes through the socket, decryption, dispatch, the channel log, its file and the log view.
+// Prints the lines per second and the longest time the event loop was blocked.
+
+#include "channels/channels.h"
+#include "channels/channelwidgetsview.h"
+#include "channels/logfiles.h"
+#include "channels/logview.h"
+#include "chat/chatsession.h"
+#include "chat/chatui.h"
+#include "chat/defaultsessionkey.h"
+#include "chat/lineencryption.h"
+#include "settings/settings.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+using namespace korvex;
+
+namespace {
+
+constexpr int kFloodLines = 100'000;
+constexpr std::int32_t kChannelId = 5;
+constexpr double kTargetLinesPerSecond = 50'000;
+constexpr double kTargetStallMs = 100;
+
+class BenchUi final : public ChatUi {
+public:
+    void setConnectVisible(bool) override {}
+    void setConnectEnabled(bool) override {}
+    void setDisconnectVisible(bool) override {}
+    void setSentBytesText(const std::string&) override {}
+    void setReceivedBytesText(const std::string& text) override { received = text; }
+    std::string inputText() const override { return {}; }
+    void clearInput() override {}
+    void focusInput() override {}
+    void Settings1Click() override {}
+    std::string received;
+};
+
+// The server side, on blocking sockets in its own thread.
+class FloodPeer final {
+public:
+    FloodPeer() {
+        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+            ::listen(m_listen, 1) != 0 ||
+            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+            std::perror("flood peer");
+            std::exit(2);
+        }
+        m_port = ntohs(addr.sin_port);
+    }
+    ~FloodPeer() {
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            ::close(m_fd);
+        ::close(m_listen);
+    }
+    std::uint16_t port() const { return m_port; }
+    void start() {
+        m_thread = std::thread([this] { run(); });
+    }
+    std::atomic<bool> failed{false};
+
+private:
+    void sendAll(const std::string& bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) {
+                failed = true;
+                return;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    std::string readLine() {
+        std::string line;
+        char c = 0;
+        while (::recv(m_fd, &c, 1, 0) == 1) {
+            line += c;
+            if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) {
+                line.resize(line.size() - 2);
+                return line;
+            }
+        }
+        failed = true;
+        return line;
+    }
+    void expect(const std::string& wanted, const SessionKeyBytes* key) {
+        const std::string wire = readLine();
+        const std::string line = key != nullptr ? DecryptLine(wire, 56, *key) : wire;
+        if (line != wanted) {
+            std::fprintf(stderr, "peer: expected \"%s\", got \"%s\"\n", wanted.c_str(),
+                         line.c_str());
+            failed = true;
+        }
+    }
+
+    void run() {
+        // Everything to send is encrypted before the flood starts, so the peer is never the
+        // bottleneck being measured.
+        const std::string keyText(56, 'k');
+        SessionKeyBytes key = DefaultSessionKey;
+        ApplyKeyText(key, keyText);
+        const std::string keyLine = EncryptLine("/Key " + keyText, 56, DefaultSessionKey) + "\r\n";
+        std::string channelLines;
+        for (const char* line : {"/JoinDone 5", "/ChanName 5 Flood", "/Join 5 floodbot"})
+            channelLines += EncryptLine(line, 56, key) + "\r\n";
+        std::string flood;
+        flood.reserve(kFloodLines * 110);
+        for (int i = 0; i < kFloodLines; ++i) {
+            flood += EncryptLine("/Msg 5 <floodbot> line " + std::to_string(i) +
+                                     " of the flood, a sentence of ordinary length",
+                                 56, key);
+            flood += "\r\n";
+        }
+
+        m_fd = ::accept(m_listen, nullptr, nullptr);
+        if (m_fd < 0) {
+            failed = true;
+            return;
+        }
+        sendAll("/Protocol\r\n");
+        expect("/protocol KX.011", nullptr);
+        sendAll("/EncryptionLevelRequested\r\n");
+        expect("/encryptionLevel 56", nullptr);
+        sendAll("/EncryptionLevelSet 56\r\n" + keyLine);
+        expect("/setnick flood flood2", &key);
+        expect("/accountname flood", &key);
+        expect("/password pw", &key);
+        sendAll(channelLines);
+        sendAll(flood);
+        // Hold the connection until the client hangs up.
+        char sink[256];
+        while (::recv(m_fd, sink, sizeof sink, 0) > 0) {
+        }
+    }
+
+    int m_listen = -1;
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+    std::thread m_thread;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    // --gaps lists every stall over 20 ms, to tell one long handler from scheduling noise.
+    const bool showGaps = app.arguments().contains(QStringLiteral("--gaps"));
+
+    QWidget window;
+    auto* tabs = new QTabBar;
+    auto* logView = new LogView;
+    auto* nicks = new QListWidget;
+    auto* layout = new QVBoxLayout(&window);
+    auto* row = new QHBoxLayout;
+    row->addWidget(logView, 1);
+    row->addWidget(nicks);
+    layout->addWidget(tabs);
+    layout->addLayout(row);
+    window.resize(900, 600);
+    window.show();
+
+    QTemporaryDir folder;
+    LogFiles files(folder.path());
+    ChannelWidgetsView view(tabs, logView, nicks);
+    ChatChannels channels(view, files);
+    view.hookTabSelection(channels);
+
+    FloodPeer peer;
+    SettingsFields settings;
+    settings.KorvexAdress = "127.0.0.1";
+    settings.KorvexPort = std::to_string(peer.port());
+    settings.NickPrimary = "flood";
+    settings.NickSecondary = "flood2";
+    settings.AccountName = "flood";
+    settings.AccountPassword = "pw";
+    settings.EncryptionLevel = 56;
+    BenchUi ui;
+    ChatSession session(settings, channels, ui);
+    peer.start();
+    session.ConnectButtonClick();
+
+    // A 1 ms tick measures how long the loop was kept from running timers during the flood.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 floodStartNs = -1;
+    qint64 floodEndNs = -1;
+    qint64 lastTickNs = 0;
+    qint64 longestGapNs = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, &app, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        const TChannel* flood = channels.master().findById(kChannelId);
+        const std::size_t lines = flood != nullptr ? flood->Log.size() : 0;
+        if (floodStartNs < 0 && lines > 0) {
+            floodStartNs = now;
+        } else if (floodStartNs >= 0) {
+            longestGapNs = std::max(longestGapNs, now - lastTickNs);
+            if (showGaps && now - lastTickNs > 20'000'000)
+                std::printf("gap %.1f ms at %zu lines\n", (now - lastTickNs) / 1e6, lines);
+        }
+        lastTickNs = now;
+        // The channel log holds the "** Joins: " line and then the flood.
+        if (lines >= static_cast<std::size_t>(kFloodLines) + 1 || peer.failed ||
+            now > 120'000'000'000LL) {
+            floodEndNs = now;
+            app.quit();
+        }
+    });
+    tick.start();
+    app.exec();
+
+    const TChannel* flood = channels.master().findById(kChannelId);
+    const std::size_t received = flood != nullptr ? flood->Log.size() - 1 : 0;
+    session.DisconnectButtonClick();
+    QTimer::singleShot(200, &app, &QApplication::quit);
+    app.exec();
+    session.Shutdown();
+
+    if (peer.failed || received < static_cast<std::size_t>(kFloodLines)) {
+        std::printf("flood incomplete: %zu of %d lines\n", received, kFloodLines);
+        return 1;
+    }
+    const double seconds = static_cast<double>(floodEndNs - floodStartNs) / 1e9;
+    const double rate = static_cast<double>(received) / seconds;
+    const double stallMs = static_cast<double>(longestGapNs) / 1e6;
+    const bool shown = channels.shownChannel() == flood;
+    std::printf("lines: %zu in %.3f s (channel shown: %s, log file: %s)\n", received, seconds,
+                shown ? "yes" : "no", qPrintable(files.pathFor("Flood")));
+    std::printf("throughput: %.0f lines/s (target >= %.0f) %s\n", rate, kTargetLinesPerSecond,
+                rate >= kTargetLinesPerSecond ? "ok" : "MISSED");
+    std::printf("longest event-loop stall: %.1f ms (target <= %.0f) %s\n", stallMs, kTargetStallMs,
+                stallMs <= kTargetStallMs ? "ok" : "MISSED");
+    std::printf("bytes received: %s\n", ui.received.c_str());
+    return rate >= kTargetLinesPerSecond && stallMs <= kTargetStallMs ? 0 : 1;
+}
