@@ -205,13 +205,14 @@ void ChatSession::ChatSessionClosed(TWSocket& sender, std::uint16_t) {
     if (&sender != ChatSocket.data())
         return;
     m_channels.AddToIrcLogFormatted(-1, "Session closed");
-    sender.ReleaseLater();
     ChatSocket.clear();
     PingServerTimer.stop();
     m_ui.setConnectEnabled(true);
     m_ui.setConnectVisible(true);
     m_ui.setDisconnectVisible(false);
     m_channels.ClearNickList();
+    // Last: releasing drops the socket's handlers, the one running this code among them.
+    sender.ReleaseLater();
 }
 
 int ChatSession::SendEncryptLine(std::string_view line) {
