@@ -25,6 +25,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +43,12 @@ constexpr int kFloodLines = 100'000;
 constexpr std::int32_t kChannelId = 5;
 constexpr double kTargetLinesPerSecond = 50'000;
 constexpr double kTargetStallMs = 100;
+
+qint64 ThreadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<qint64>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
 
 class BenchUi final : public ChatUi {
 public:
@@ -217,6 +224,7 @@ int main(int argc, char** argv) {
     qint64 floodEndNs = -1;
     qint64 lastTickNs = 0;
     qint64 longestGapNs = 0;
+    qint64 lastTickCpuNs = 0;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(1);
@@ -228,10 +236,14 @@ int main(int argc, char** argv) {
             floodStartNs = now;
         } else if (floodStartNs >= 0) {
             longestGapNs = std::max(longestGapNs, now - lastTickNs);
-            if (showGaps && now - lastTickNs > 20'000'000)
-                std::printf("gap %.1f ms at %zu lines\n", (now - lastTickNs) / 1e6, lines);
+            if (showGaps && now - lastTickNs > 20'000'000) {
+                std::printf("gap %.1f ms (%.1f ms of it on this thread's CPU) at %zu lines\n",
+                            (now - lastTickNs) / 1e6, (ThreadCpuNs() - lastTickCpuNs) / 1e6, lines);
+            }
         }
         lastTickNs = now;
+        if (showGaps)
+            lastTickCpuNs = ThreadCpuNs();
         // The channel log holds the "** Joins: " line and then the flood.
         if (lines >= static_cast<std::size_t>(kFloodLines) + 1 || peer.failed ||
             now > 120'000'000'000LL) {
