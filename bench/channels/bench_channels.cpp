@@ -2,13 +2,13 @@
 // channel whose log holds a million lines. Prints the figures; not run by ctest.
 
 #include "channels/channels.h"
+#include "channels/channeltabrow.h"
 #include "channels/channelwidgetsview.h"
 #include "channels/logfiles.h"
 #include "channels/logview.h"
 
 #include <QApplication>
 #include <QListWidget>
-#include <QTabBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     }
     QWidget window;
     auto* layout = new QVBoxLayout(&window); // owned by the window
-    auto* tabs = new QTabBar(&window);
+    auto* tabs = new korvex::ChannelTabRow(&window);
     auto* log = new korvex::LogView(&window);
     auto* nicks = new QListWidget(&window);
     layout->addWidget(tabs);

@@ -4,6 +4,7 @@
 // Prints the lines per second and the longest time the event loop was blocked.
 
 #include "channels/channels.h"
+#include "channels/channeltabrow.h"
 #include "channels/channelwidgetsview.h"
 #include "channels/logfiles.h"
 #include "channels/logview.h"
@@ -17,7 +18,6 @@
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QListWidget>
-#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
     const bool showGaps = app.arguments().contains(QStringLiteral("--gaps"));
 
     QWidget window;
-    auto* tabs = new QTabBar;
+    auto* tabs = new ChannelTabRow;
     auto* logView = new LogView;
     auto* nicks = new QListWidget;
     auto* layout = new QVBoxLayout(&window);

@@ -1,6 +1,6 @@
 #include "app/cmainfrm.h"
 
-#include "app/channeltabrow.h"
+#include "channels/channeltabrow.h"
 #include "app/errorbox.h"
 #include "channels/channels.h"
 #include "channels/channelwidgetsview.h"
@@ -69,6 +69,7 @@ TcMainForm::~TcMainForm()
         m_chat->Shutdown();
     m_chat.reset();
     m_channels.reset();
+    m_channelView.reset();
     m_logFiles.reset();
 }
 
@@ -112,8 +113,6 @@ void TcMainForm::buildWidgets()
     NickListBox->setUniformItemSizes(true);
     logRow->addWidget(NickListBox);
     areaLayout->addLayout(logRow, 1);
-    connect(ChatChannelTabControl, &ChannelTabRow::tabSelectedByUser, this,
-            &TcMainForm::ChatChannelTabControlChange);
 
     // Bottom panel: server browser, chat input line, status bar.
     BottomPanel = new QWidget(Splitter1);
@@ -244,7 +243,10 @@ void TcMainForm::runStartupSteps()
 
     // 6. Channels with the system channel "#Korvex".
     m_logFiles = std::make_unique<LogFiles>(m_paths.logFolder);
-    m_channels = std::make_unique<ChatChannels>(static_cast<ChannelView&>(*this), *m_logFiles);
+    m_channelView =
+        std::make_unique<ChannelWidgetsView>(ChatChannelTabControl, DisplayMemo, NickListBox);
+    m_channels = std::make_unique<ChatChannels>(*m_channelView, *m_logFiles);
+    m_channelView->hookTabSelection(*m_channels);
     m_chat = std::make_unique<ChatSession>(Settings, *m_channels, static_cast<ChatUi&>(*this));
     connect(Connect1, &QAction::triggered, m_chat.get(), &ChatSession::ConnectButtonClick);
     connect(Disconnect1, &QAction::triggered, m_chat.get(), &ChatSession::DisconnectButtonClick);
@@ -297,50 +299,6 @@ void TcMainForm::setStatusPanelText(int panel, const QString& text)
         StatusPanels[static_cast<size_t>(panel)]->setText(text);
 }
 
-void TcMainForm::ChatChannelTabControlChange(int /*index*/)
-{
-    if (m_channels)
-        m_channels->ChatChannelTabControlChange();
-}
-
-// --- ChannelView ---
-
-int TcMainForm::tabCount() const { return ChatChannelTabControl->count(); }
-
-std::string TcMainForm::tabCaption(int index) const
-{
-    return fromQ(ChatChannelTabControl->caption(index));
-}
-
-void TcMainForm::addTab(const std::string& caption) { ChatChannelTabControl->addTab(toQ(caption)); }
-
-void TcMainForm::setTabCaption(int index, const std::string& caption)
-{
-    ChatChannelTabControl->setCaption(index, toQ(caption));
-}
-
-void TcMainForm::removeTab(int index) { ChatChannelTabControl->removeTab(index); }
-
-int TcMainForm::selectedTab() const { return ChatChannelTabControl->currentIndex(); }
-
-void TcMainForm::selectTab(int index) { ChatChannelTabControl->setCurrentIndex(index); }
-
-void TcMainForm::showLog(const LogLines* lines) { DisplayMemo->showLog(lines); }
-
-void TcMainForm::clearLog() { DisplayMemo->clearLog(); }
-
-void TcMainForm::logLineAppended() { DisplayMemo->logLineAppended(); }
-
-void TcMainForm::appendNotice(const std::string& text) { DisplayMemo->appendNotice(text); }
-
-void TcMainForm::setNickList(const std::vector<std::string>& items)
-{
-    NickListBox->setUpdatesEnabled(false);
-    NickListBox->clear();
-    for (const std::string& item : items)
-        NickListBox->addItem(new NickListItem(toQ(item)));
-    NickListBox->setUpdatesEnabled(true);
-}
 
 } // namespace korvex
 

@@ -1,7 +1,6 @@
 #pragma once
 // The main window: builds the widgets, owns the subsystems and wires them together.
 
-#include "channels/channelview.h"
 #include "chat/chatui.h"
 #include "settings/settings.h"
 
@@ -27,6 +26,7 @@ class QTreeWidget;
 namespace korvex {
 
 class ChannelTabRow;
+class ChannelWidgetsView;
 class ChatChannels;
 class ChatSession;
 class LogFiles;
@@ -38,7 +38,7 @@ struct AppPaths {
     std::string logFolder; // folder of the channel log files
 };
 
-class TcMainForm final : public QMainWindow, private ChannelView, private ChatUi {
+class TcMainForm final : public QMainWindow, private ChatUi {
     Q_OBJECT
 public:
     static constexpr int kStatusPanels = 6;
@@ -70,21 +70,6 @@ private:
     void buildWidgets();
     void buildMenu();
     void runStartupSteps();
-    void ChatChannelTabControlChange(int index);
-
-    // ChannelView over the tab row, the log display and the nick list.
-    int tabCount() const override;
-    std::string tabCaption(int index) const override;
-    void addTab(const std::string& caption) override;
-    void setTabCaption(int index, const std::string& caption) override;
-    void removeTab(int index) override;
-    int selectedTab() const override;
-    void selectTab(int index) override;
-    void showLog(const LogLines* lines) override;
-    void clearLog() override;
-    void logLineAppended() override;
-    void appendNotice(const std::string& text) override;
-    void setNickList(const std::vector<std::string>& items) override;
 
     // ChatUi over the menu, the status bar and the chat input.
     void setConnectVisible(bool visible) override;
@@ -99,6 +84,7 @@ private:
     AppPaths m_paths;
     std::mt19937 m_random;
     std::unique_ptr<LogFiles> m_logFiles;
+    std::unique_ptr<ChannelWidgetsView> m_channelView;
     std::unique_ptr<ChatChannels> m_channels;
     std::unique_ptr<ChatSession> m_chat;
 

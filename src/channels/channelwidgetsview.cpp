@@ -1,10 +1,10 @@
 #include "channels/channelwidgetsview.h"
 
 #include "channels/channels.h"
+#include "channels/channeltabrow.h"
 #include "channels/logview.h"
 
 #include <QListWidget>
-#include <QSignalBlocker>
 
 #include <memory>
 
@@ -15,11 +15,6 @@ namespace {
 // Captions and nicks are ANSI bytes.
 QString toQString(const std::string& bytes) {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-// QTabBar takes '&' as a mnemonic; captions show what the server sent.
-QString tabText(const std::string& caption) {
-    return toQString(caption).replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
 } // namespace
@@ -42,7 +37,7 @@ void FillNickList(QListWidget& list, const std::vector<std::string>& items) {
     list.setUpdatesEnabled(true);
 }
 
-ChannelWidgetsView::ChannelWidgetsView(QTabBar* tabs, LogView* log, QListWidget* nicks)
+ChannelWidgetsView::ChannelWidgetsView(ChannelTabRow* tabs, LogView* log, QListWidget* nicks)
     : m_tabs(tabs), m_log(log), m_nicks(nicks) {
     if (m_nicks)
         m_nicks->setSortingEnabled(true);
@@ -56,7 +51,7 @@ void ChannelWidgetsView::hookTabSelection(ChatChannels& channels) {
     QObject::disconnect(m_tabHook);
     if (!m_tabs)
         return;
-    m_tabHook = QObject::connect(m_tabs, &QTabBar::currentChanged, m_tabs,
+    m_tabHook = QObject::connect(m_tabs, &ChannelTabRow::tabSelectedByUser, m_tabs,
                                  [&channels](int) { channels.ChatChannelTabControlChange(); });
 }
 
@@ -67,30 +62,24 @@ int ChannelWidgetsView::tabCount() const {
 std::string ChannelWidgetsView::tabCaption(int index) const {
     if (!m_tabs || index < 0 || index >= m_tabs->count())
         return {};
-    return m_tabs->tabText(index)
-        .replace(QLatin1String("&&"), QLatin1String("&"))
-        .toLatin1()
-        .toStdString();
+    return m_tabs->caption(index).toLatin1().toStdString();
 }
 
 void ChannelWidgetsView::addTab(const std::string& caption) {
     if (!m_tabs)
         return;
-    const QSignalBlocker block(m_tabs);
-    m_tabs->addTab(tabText(caption));
+    m_tabs->addTab(toQString(caption));
 }
 
 void ChannelWidgetsView::setTabCaption(int index, const std::string& caption) {
     if (!m_tabs || index < 0 || index >= m_tabs->count())
         return;
-    const QSignalBlocker block(m_tabs);
-    m_tabs->setTabText(index, tabText(caption));
+    m_tabs->setCaption(index, toQString(caption));
 }
 
 void ChannelWidgetsView::removeTab(int index) {
     if (!m_tabs || index < 0 || index >= m_tabs->count())
         return;
-    const QSignalBlocker block(m_tabs);
     m_tabs->removeTab(index);
 }
 
@@ -101,7 +90,6 @@ int ChannelWidgetsView::selectedTab() const {
 void ChannelWidgetsView::selectTab(int index) {
     if (!m_tabs || index < 0 || index >= m_tabs->count())
         return;
-    const QSignalBlocker block(m_tabs);
     m_tabs->setCurrentIndex(index);
 }
 

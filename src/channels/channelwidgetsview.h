@@ -1,6 +1,6 @@
 #pragma once
-// The channel operations' view over real widgets: a QTabBar as the tab row, a LogView and a
-// QListWidget as the nick list.
+// The channel operations' view over real widgets: a ChannelTabRow as the tab row, a LogView
+// and a QListWidget as the nick list.
 //
 // The window creates the widgets (tab shape, expanding, layout are its business), then this
 // adapter, then ChatChannels over it, and then hooks the user's tab selection:
@@ -10,19 +10,19 @@
 //     m_channelView->hookTabSelection(*m_channels);
 //
 // Declare the adapter (and the LogFiles) before the ChatChannels member so that ChatChannels
-// goes first on destruction. Programmatic tab changes block the tab bar's signals, so only
-// the user's clicks and keys reach ChatChannelTabControlChange.
+// goes first on destruction. Programmatic tab changes emit nothing, so only the user's clicks
+// and keys reach ChatChannelTabControlChange.
 
 #include "channels/channelview.h"
 
 #include <QListWidgetItem>
 #include <QMetaObject>
 #include <QPointer>
-#include <QTabBar>
 
 namespace korvex {
 
 class ChatChannels;
+class ChannelTabRow;
 class LogView;
 
 // A nick list item that sorts without regard to letter case ("Alice", "bob", "carol").
@@ -37,7 +37,7 @@ void FillNickList(QListWidget& list, const std::vector<std::string>& items);
 
 class ChannelWidgetsView final : public ChannelView {
 public:
-    ChannelWidgetsView(QTabBar* tabs, LogView* log, QListWidget* nicks);
+    ChannelWidgetsView(ChannelTabRow* tabs, LogView* log, QListWidget* nicks);
     ~ChannelWidgetsView() override;
     ChannelWidgetsView(const ChannelWidgetsView&) = delete;
     ChannelWidgetsView& operator=(const ChannelWidgetsView&) = delete;
@@ -62,7 +62,7 @@ public:
     void setNickList(const std::vector<std::string>& items) override;
 
 private:
-    QPointer<QTabBar> m_tabs;
+    QPointer<ChannelTabRow> m_tabs;
     QPointer<LogView> m_log;
     QPointer<QListWidget> m_nicks;
     QMetaObject::Connection m_tabHook;

@@ -1,6 +1,6 @@
 // The main window as a player and a screen reader see it.
 
-#include "app/channeltabrow.h"
+#include "channels/channeltabrow.h"
 #include "app/cmainfrm.h"
 #include "app/errorbox.h"
 #include "channels/channels.h"

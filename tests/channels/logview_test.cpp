@@ -1,6 +1,7 @@
 // The log display widget, the nick list and the widget adapter, offscreen.
 
 #include "channels/channels.h"
+#include "channels/channeltabrow.h"
 #include "channels/channelwidgetsview.h"
 #include "channels/logfiles.h"
 #include "channels/logview.h"
@@ -10,7 +11,7 @@
 #include <QClipboard>
 #include <QListWidget>
 #include <QScrollBar>
-#include <QTabBar>
+#include <QAbstractButton>
 #include <QTest>
 
 namespace korvex {
@@ -161,7 +162,7 @@ private slots:
     }
 
     void adapterDrivesTheWidgetsAndOnlyUserSelectionCallsBack() {
-        QTabBar tabs;
+        ChannelTabRow tabs;
         LogView log;
         QListWidget nicks;
         log.resize(400, 200);
@@ -185,12 +186,14 @@ private slots:
         channels.AddToIrcLog("1 in R&D");
         QCOMPARE(log.visibleLines().last(), QStringLiteral("[12:00:00] in R&D"));
 
-        tabs.setCurrentIndex(0); // as the user's click does
+        const auto tabButton = [&](int i) { return tabs.findChildren<QAbstractButton*>().at(i); };
+        tabButton(0)->click(); // as the user does
         QCOMPARE(channels.CurrentChannelId(), 0);
         QVERIFY(nicks.count() == 0);
         QVERIFY(!log.visibleLines().contains(QStringLiteral("[12:00:00] in R&D")));
 
-        tabs.setCurrentIndex(1);
+        tabButton(1)->click();
+        QCOMPARE(channels.CurrentChannelId(), 1);
         QVERIFY(channels.RemoveChannel(1));
         QCOMPARE(tabs.count(), 1);
         QCOMPARE(channels.CurrentChannelId(), 0);

@@ -1,4 +1,4 @@
-#include "app/flowlayout.h"
+#include "channels/flowlayout.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
-#include "app/channeltabrow.h"
+#include "channels/channeltabrow.h"
 
-#include "app/flowlayout.h"
+#include "channels/flowlayout.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -11,18 +11,34 @@
 namespace korvex {
 namespace {
 
+// Buttons take '&' as a mnemonic; a tab shows the channel name as the server sent it.
+QString buttonText(const QString& caption)
+{
+    QString text = caption;
+    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
 // A tab drawn as a button. Screen readers see it as a page tab named by its caption.
 class ChannelTabButton final : public QToolButton {
     Q_OBJECT // its own class name, so the accessibility factory below can claim it
 public:
-    explicit ChannelTabButton(const QString& caption, QWidget* parent) : QToolButton(parent)
+    ChannelTabButton(const QString& caption, QWidget* parent) : QToolButton(parent)
     {
-        setText(caption);
+        setCaption(caption);
         setCheckable(true);
         setAutoRaise(false);
         setFocusPolicy(Qt::TabFocus);
         setToolButtonStyle(Qt::ToolButtonTextOnly);
     }
+    const QString& caption() const { return m_caption; }
+    void setCaption(const QString& caption)
+    {
+        m_caption = caption;
+        setText(buttonText(caption));
+    }
+
+private:
+    QString m_caption;
 };
 
 class AccessibleChannelTab final : public QAccessibleWidget {
@@ -32,7 +48,7 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name)
-            return static_cast<QToolButton*>(widget())->text();
+            return static_cast<ChannelTabButton*>(widget())->caption();
         return QAccessibleWidget::text(t);
     }
     QAccessible::State state() const override
@@ -77,7 +93,7 @@ QString ChannelTabRow::caption(int index) const
 {
     if (index < 0 || index >= count())
         return {};
-    return m_tabs[static_cast<size_t>(index)]->text();
+    return static_cast<ChannelTabButton*>(m_tabs[static_cast<size_t>(index)])->caption();
 }
 
 void ChannelTabRow::addTab(const QString& caption)
@@ -97,7 +113,7 @@ void ChannelTabRow::setCaption(int index, const QString& caption)
 {
     if (index < 0 || index >= count())
         return;
-    m_tabs[static_cast<size_t>(index)]->setText(caption);
+    static_cast<ChannelTabButton*>(m_tabs[static_cast<size_t>(index)])->setCaption(caption);
     m_layout->invalidate();
 }
 
