@@ -4,12 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+
+#include "common/text.h"
 #include <string_view>
 
 namespace korvex::channeltext {
 
-// Signed 32-bit decimal with an optional sign; anything else (or out of range) is no number.
-std::optional<std::int32_t> ParseId(std::string_view text);
+using korvex::ParseInt32;
 
 struct IdAndRest {
     std::int32_t id = -1; // -1 when the id text is not a number: the caller ignores the call
@@ -23,7 +24,9 @@ IdAndRest SplitIdAndRest(std::string_view text, std::size_t maxRest);
 constexpr std::size_t kMaxRestLength = 500;
 constexpr std::size_t kMaxNickLength = 100;
 
-// ASCII letters compared without regard to case.
-bool EqualIgnoringCase(std::string_view a, std::string_view b);
+inline bool EqualIgnoringCase(std::string_view a, std::string_view b)
+{
+    return SameTextIgnoringCase(a, b);
+}
 
 } // namespace korvex::channeltext

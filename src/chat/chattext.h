@@ -1,27 +1,12 @@
 #pragma once
-// Small text helpers of the chat protocol over byte strings. Their own namespace, because
-// other subsystems keep look-alikes of their own.
+// The chat protocol's text helpers are the shared ones.
 
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
+#include "common/text.h"
 
 namespace korvex::chat {
-
-// Removes leading and trailing bytes with a code of 32 or less.
-std::string_view TrimView(std::string_view text);
-inline std::string Trim(std::string_view text) {
-    return std::string(TrimView(text));
-}
-
-// Signed 32-bit decimal ("-12", "+7"); anything else, including out of range, is no number.
-std::optional<std::int32_t> ParseInt32(std::string_view text);
-inline std::int32_t StrToIntDef(std::string_view text, std::int32_t def) {
-    return ParseInt32(text).value_or(def);
-}
-
-// Letters compared without regard to case (ASCII only, as the protocol's names are ASCII).
-bool SameTextIgnoringCase(std::string_view a, std::string_view b);
-
+using korvex::ParseInt32;
+using korvex::SameTextIgnoringCase;
+using korvex::StrToIntDef;
+using korvex::Trim;
+using korvex::TrimView;
 } // namespace korvex::chat

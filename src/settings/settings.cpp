@@ -3,8 +3,6 @@
 #include "buildconfig.h"
 #include "settings/inifile.h"
 
-#include <charconv>
-#include <limits>
 
 namespace korvex {
 
@@ -13,26 +11,6 @@ std::string DefaultKorvexAdress() {
 }
 std::string DefaultMetaServerAdress() {
     return build::kDefaultMetaServerHost;
-}
-
-std::optional<std::int32_t> ParseSettingsInt(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty() || text.front() < '0' || text.front() > '9')
-        return std::nullopt;
-    // Parse the magnitude wide so that -2147483648 is accepted.
-    std::int64_t magnitude = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return std::nullopt;
-    const std::int64_t value = negative ? -magnitude : magnitude;
-    if (value < std::numeric_limits<std::int32_t>::min() ||
-        value > std::numeric_limits<std::int32_t>::max())
-        return std::nullopt;
-    return static_cast<std::int32_t>(value);
 }
 
 std::string RandomDefaultNick(std::mt19937& random) {

@@ -1,6 +1,7 @@
 #pragma once
 // The settings file Korvex.ini: its keys, their defaults, and reading them into fields.
 
+#include "common/text.h"
 #include "settings/storedvalue.h"
 
 #include <cstdint>
@@ -56,7 +57,7 @@ struct SettingsFields {
 };
 
 // Signed 32-bit decimal: optional sign and digits only; nothing else, nor out of range.
-std::optional<std::int32_t> ParseSettingsInt(std::string_view text);
+inline std::optional<std::int32_t> ParseSettingsInt(std::string_view text) { return ParseInt32(text); }
 
 // "user" + a uniform draw of 1..5000.
 std::string RandomDefaultNick(std::mt19937& random);

@@ -3,6 +3,8 @@
 // tests can drive them directly.
 
 #include <cstddef>
+#include "common/text.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,12 +16,9 @@ inline constexpr std::size_t kKeyLength = 56;
 inline constexpr int kMaxNickLength = 20;
 inline constexpr int kMaxChannelNameLength = 32;
 
-// Removes leading and trailing bytes with a code of 32 or less.
-std::string_view Trim(std::string_view text);
-
-// Signed 32-bit decimal with an optional sign; anything else, or a value out of range, is
-// no number.
-std::optional<int> ParseInt32(std::string_view text);
+// Trimming and number parsing are the client's own.
+inline std::string_view Trim(std::string_view text) { return TrimView(text); }
+using korvex::ParseInt32;
 
 // True when the text holds a byte below 32 or DEL.
 bool HasControlChars(std::string_view text);

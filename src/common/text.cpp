@@ -1,8 +1,8 @@
-#include "chat/chattext.h"
+#include "common/text.h"
 
 #include <limits>
 
-namespace korvex::chat {
+namespace korvex {
 
 namespace {
 bool IsBlankOrControl(char c) {
@@ -61,4 +61,4 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-} // namespace korvex::chat
+} // namespace korvex
