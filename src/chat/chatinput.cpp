@@ -1,14 +1,9 @@
 #include "chat/chatinput.h"
 
-#include "chat/chattext.h"
+#include "common/text.h"
 #include "chat/lineencryption.h"
 
 namespace korvex {
-
-using chat::SameTextIgnoringCase;
-using chat::StrToIntDef;
-using chat::Trim;
-using chat::TrimView;
 
 namespace {
 constexpr std::string_view kNickCommand = "/nick ";

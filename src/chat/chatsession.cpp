@@ -2,7 +2,7 @@
 
 #include "channels/channels.h"
 #include "chat/chatinput.h"
-#include "chat/chattext.h"
+#include "common/text.h"
 #include "chat/chatui.h"
 #include "chat/defaultsessionkey.h"
 #include "net/wsocket.h"
@@ -18,11 +18,6 @@
 #include <typeinfo>
 
 namespace korvex {
-
-using chat::SameTextIgnoringCase;
-using chat::StrToIntDef;
-using chat::Trim;
-using chat::TrimView;
 
 namespace {
 

@@ -1,17 +1,12 @@
 #include "chat/commands.h"
 
 #include "channels/channels.h"
-#include "chat/chattext.h"
+#include "common/text.h"
 
 #include <algorithm>
 #include <array>
 
 namespace korvex {
-
-using chat::SameTextIgnoringCase;
-using chat::StrToIntDef;
-using chat::Trim;
-using chat::TrimView;
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "settings/csettingsfrm.h"
 
+#include "common/text.h"
+
 #include "settings/inifile.h"
 #include "settings/settings.h"
 
@@ -37,15 +39,6 @@ std::string ToPathBytes(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
-std::string TrimControls(std::string text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && static_cast<unsigned char>(text[begin]) <= 32)
-        ++begin;
-    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32)
-        --end;
-    return text.substr(begin, end - begin);
-}
 
 // Captions must fit the fixed layout whatever font the platform substitutes: shrink the
 // label's font until the widest text it will show fits.
@@ -306,7 +299,7 @@ void TcSettingsForm::BitBtn1Click() {
     try {
         IniFile ini(m_iniPath);
         const std::string password = EncryptStoredValue(
-            TrimControls(ToBytes(m_passwordMaskEdit->text())), m_key.data(), m_key.size());
+            Trim(ToBytes(m_passwordMaskEdit->text())), m_key.data(), m_key.size());
         const struct {
             std::string_view section;
             std::string_view key;

@@ -1,5 +1,7 @@
 #include "settings/inifile.h"
 
+#include "common/text.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -30,27 +32,6 @@ bool IsBlank(char c) {
     return static_cast<unsigned char>(c) <= 32;
 }
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
-
-char AsciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    }
-    return true;
-}
 
 struct Line {
     std::string_view text; // without its line end
@@ -68,21 +49,21 @@ struct ParsedLine {
 
 ParsedLine ParseLine(std::string_view text) {
     ParsedLine result;
-    const std::string_view trimmed = Trim(text);
+    const std::string_view trimmed = TrimView(text);
     if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#')
         return result;
     if (trimmed.front() == '[') {
         const std::size_t close = trimmed.find(']');
         if (close != std::string_view::npos) {
             result.kind = LineKind::Section;
-            result.name = Trim(trimmed.substr(1, close - 1));
+            result.name = TrimView(trimmed.substr(1, close - 1));
         }
         return result;
     }
     const std::size_t eq = text.find('=');
     if (eq == std::string_view::npos)
         return result;
-    result.name = Trim(text.substr(0, eq));
+    result.name = TrimView(text.substr(0, eq));
     if (result.name.empty())
         return result;
     result.kind = LineKind::Key;
@@ -164,7 +145,7 @@ Location Find(const Document& doc, std::string_view section, std::string_view ke
         const ParsedLine parsed = ParseLine(doc.lines[i].text);
         const auto index = static_cast<std::ptrdiff_t>(i);
         if (parsed.kind == LineKind::Section) {
-            inSection = SameName(parsed.name, section);
+            inSection = SameTextIgnoringCase(parsed.name, section);
             inFirstSection = inSection && loc.section < 0;
             if (inFirstSection) {
                 loc.section = index;
@@ -173,7 +154,7 @@ Location Find(const Document& doc, std::string_view section, std::string_view ke
         } else if (parsed.kind == LineKind::Key && inSection) {
             if (inFirstSection)
                 loc.insertAfter = index;
-            if (loc.key < 0 && SameName(parsed.name, key)) {
+            if (loc.key < 0 && SameTextIgnoringCase(parsed.name, key)) {
                 loc.key = index;
                 loc.keyLine = parsed;
             }
@@ -183,7 +164,7 @@ Location Find(const Document& doc, std::string_view section, std::string_view ke
 }
 
 bool ValidName(std::string_view name, bool isSection) {
-    if (Trim(name).empty())
+    if (TrimView(name).empty())
         return false;
     for (const char c : name) {
         if (c == '\r' || c == '\n' || c == '\0')
@@ -191,7 +172,7 @@ bool ValidName(std::string_view name, bool isSection) {
         if (isSection ? c == ']' : c == '=')
             return false;
     }
-    const char first = Trim(name).front();
+    const char first = TrimView(name).front();
     return isSection || (first != '[' && first != ';' && first != '#');
 }
 
@@ -235,7 +216,7 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
     Document doc;
     if (LoadDocument(ToQtPath(m_path), doc) != LoadStatus::Loaded)
         return std::string(def);
-    const Location loc = Find(doc, Trim(section), Trim(key));
+    const Location loc = Find(doc, TrimView(section), TrimView(key));
     if (loc.key < 0)
         return std::string(def);
     const std::string_view text = doc.lines[static_cast<std::size_t>(loc.key)].text;
@@ -248,8 +229,8 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
     if (!ValidName(section, true) || !ValidName(key, false) ||
         value.find_first_of(std::string_view("\r\n", 2)) != std::string_view::npos)
         return false;
-    section = Trim(section);
-    key = Trim(key);
+    section = TrimView(section);
+    key = TrimView(key);
 
     const QString path = ToQtPath(m_path);
     Document doc;
