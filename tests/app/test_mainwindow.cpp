@@ -206,6 +206,26 @@ private slots:
         QVERIFY2(!logged.contains("Session closed"), logged.constData());
     }
 
+    void manyTabsWrapOntoSeveralRows()
+    {
+        TcMainForm w(localIni());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const int oneRow = w.ChatChannelTabControl->height();
+        for (int id = 1; id <= 30; ++id) {
+            w.channels().AddChannel(id);
+            w.channels().SetChannelName(std::to_string(id) + " #channel-number-" +
+                                        std::to_string(id));
+        }
+        QTRY_VERIFY(w.ChatChannelTabControl->height() >= 3 * oneRow);
+        const auto buttons = w.ChatChannelTabControl->findChildren<QAbstractButton*>();
+        QCOMPARE(buttons.size(), 31);
+        for (const QAbstractButton* b : buttons) {
+            const QRect r(b->mapTo(w.ChatChannelTabControl, QPoint(0, 0)), b->size());
+            QVERIFY2(w.ChatChannelTabControl->rect().contains(r), qPrintable(b->text()));
+        }
+    }
+
     void controlsAreExposedToScreenReaders()
     {
         TcMainForm w(localIni());
