@@ -1,6 +1,8 @@
 # Sourced by the scripts: installs the Debian packages the build needs when they are missing.
 korvex_install_deps() {
-    local wanted=(cmake g++ make pkg-config qt6-base-dev libgl-dev libgtest-dev libgmock-dev
+    # Fonts: offscreen tests measure text, which needs at least one real font.
+    local wanted=(cmake g++ make pkg-config qt6-base-dev libgl-dev fontconfig fonts-dejavu-core
+                  libgtest-dev libgmock-dev
                   googletest libbenchmark-dev libssl-dev "$@")
     local missing=()
     for p in "${wanted[@]}"; do
