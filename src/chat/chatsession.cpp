@@ -41,11 +41,10 @@ std::string ResolveLocalIP() {
     hints.ai_family = AF_INET;
     addrinfo* found = nullptr;
     const int rc = getaddrinfo(name, nullptr, &hints, &found);
-    if (rc != 0 || found == nullptr) {
-        throw ESocketException(std::string("WSocketResolveHost: Cannot convert host address '") +
-                                   name + "', Error #" + std::to_string(rc),
-                               rc);
-    }
+    // Many Linux machines have a host name that no resolver knows; the chat does not need the
+    // address, so a missing one must not stop the connect or the start-up.
+    if (rc != 0 || found == nullptr)
+        return "127.0.0.1";
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(found, &freeaddrinfo);
     char text[INET_ADDRSTRLEN] = {};
     const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);

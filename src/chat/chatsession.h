@@ -92,8 +92,9 @@ private:
     std::uint32_t m_lastReadCount = 0; // socket's ReadCount at the last update (wraps)
 };
 
-// The address of the local host name (gethostname, then an IPv4 lookup); blocks. Throws
-// ESocketException when either step fails.
+// The address of the local host name (gethostname, then an IPv4 lookup); blocks. A name
+// without an IPv4 address gives the loopback address; throws ESocketException only when the
+// host name itself cannot be read.
 std::string ResolveLocalIP();
 
 } // namespace korvex
