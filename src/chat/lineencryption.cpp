@@ -1,7 +1,6 @@
 #include "chat/lineencryption.h"
 
-#include "crypto/base64.h"
-#include "crypto/blowfish.h"
+#include "crypto/encryptedtext.h"
 
 #include <algorithm>
 
@@ -14,22 +13,11 @@ std::string_view LineKey(std::int32_t keyLength, const SessionKeyBytes& key) {
 }
 
 std::string EncryptLine(std::string_view line, std::int32_t keyLength, const SessionKeyBytes& key) {
-    const std::string_view lineKey = LineKey(keyLength, key);
-    if (lineKey.empty())
-        return {};
-    std::string body(line);
-    BlowfishEncryptString(body, lineKey);
-    return "#" + Base64Encode(body);
+    return EncryptToText(line, LineKey(keyLength, key));
 }
 
 std::string DecryptLine(std::string_view line, std::int32_t keyLength, const SessionKeyBytes& key) {
-    if (line.empty() || line.front() != '#')
-        return {};
-    const std::string_view lineKey = LineKey(keyLength, key);
-    if (lineKey.empty())
-        return {};
-    std::string text = Base64Decode(line.substr(1));
-    BlowfishDecryptString(text, lineKey);
+    std::string text = DecryptFromText(line, LineKey(keyLength, key));
     if (text.empty() || text.front() != '/')
         return {};
     return text;

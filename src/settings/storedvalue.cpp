@@ -1,7 +1,6 @@
 #include "settings/storedvalue.h"
 
-#include "crypto/base64.h"
-#include "crypto/blowfish.h"
+#include "crypto/encryptedtext.h"
 
 namespace korvex {
 namespace {
@@ -16,24 +15,12 @@ std::string_view KeyText(const std::uint8_t* key, std::size_t keyLength) {
 
 std::string EncryptStoredValue(std::string_view plain, const std::uint8_t* key,
                                std::size_t keyLength) {
-    const std::string_view keyText = KeyText(key, keyLength);
-    if (keyText.empty())
-        return {};
-    std::string cipher(plain);
-    BlowfishEncryptString(cipher, keyText);
-    return "#" + Base64Encode(cipher);
+    return EncryptToText(plain, KeyText(key, keyLength));
 }
 
 std::string DecryptStoredValue(std::string_view stored, const std::uint8_t* key,
                                std::size_t keyLength) {
-    if (stored.empty() || stored.front() != '#')
-        return {};
-    const std::string_view keyText = KeyText(key, keyLength);
-    if (keyText.empty())
-        return {};
-    std::string plain = Base64Decode(stored.substr(1));
-    BlowfishDecryptString(plain, keyText);
-    return plain;
+    return DecryptFromText(stored, KeyText(key, keyLength));
 }
 
 } // namespace korvex

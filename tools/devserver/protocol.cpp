@@ -1,7 +1,6 @@
 #include "protocol.h"
 
-#include "crypto/base64.h"
-#include "crypto/blowfish.h"
+#include "crypto/encryptedtext.h"
 
 #include <cstdint>
 
@@ -71,18 +70,11 @@ HeadAndRest SplitHead(std::string_view text) {
 }
 
 std::string EncryptLine(std::string_view line, std::string_view key) {
-    std::string bytes(line);
-    BlowfishEncryptString(bytes, key);
-    return "#" + Base64Encode(bytes);
+    return EncryptToText(line, key);
 }
 
 std::optional<std::string> DecryptLine(std::string_view text, std::string_view key) {
-    if (key.empty() || text.size() < 2 || text[0] != '#')
-        return std::nullopt;
-    std::string bytes = Base64Decode(text.substr(1));
-    if (bytes.empty())
-        return std::nullopt;
-    BlowfishDecryptString(bytes, key);
+    const std::string bytes = DecryptFromText(text, key);
     // Padding left in place by a damaged block ends up as trailing control bytes: trim them.
     std::string line(Trim(bytes));
     if (line.empty() || line[0] != '/')
