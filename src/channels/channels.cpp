@@ -127,11 +127,18 @@ bool ChatChannels::AddChannel(std::int32_t id) {
     return true;
 }
 
+TChannel* ChatChannels::channelOfArgs(std::string_view idAndRest, std::size_t maxRest,
+                                      RestRule rule, std::string_view& rest) const {
+    const auto split = SplitIdAndRest(idAndRest, maxRest);
+    if (split.id == -1 || (rule == RestRule::NotEmpty && split.rest.empty()))
+        return nullptr;
+    rest = split.rest;
+    return m_master->findById(split.id);
+}
+
 void ChatChannels::SetChannelName(std::string_view idAndName) {
-    const auto [id, name] = SplitIdAndRest(idAndName, kMaxRestLength);
-    if (id == -1 || name.empty())
-        return;
-    TChannel* channel = m_master->findById(id);
+    std::string_view name;
+    TChannel* channel = channelOfArgs(idAndName, kMaxRestLength, RestRule::NotEmpty, name);
     if (!channel)
         return;
     if (channel->Name.empty()) {
@@ -149,10 +156,8 @@ void ChatChannels::SetChannelName(std::string_view idAndName) {
 }
 
 void ChatChannels::SetChannelTopic(std::string_view idAndTopic) {
-    const auto [id, topic] = SplitIdAndRest(idAndTopic, kMaxRestLength);
-    if (id == -1)
-        return;
-    TChannel* channel = m_master->findById(id);
+    std::string_view topic;
+    TChannel* channel = channelOfArgs(idAndTopic, kMaxRestLength, RestRule::MayBeEmpty, topic);
     if (!channel)
         return;
     channel->Topic = topic;
@@ -225,10 +230,8 @@ void ChatChannels::SetChannelArenaStatus(std::int32_t id, bool arena) {
 // --- users --------------------------------------------------------------------------------
 
 void ChatChannels::AddUserToChannel(std::string_view idAndNick) {
-    const auto [id, nick] = SplitIdAndRest(idAndNick, kMaxNickLength);
-    if (id == -1 || nick.empty())
-        return;
-    TChannel* channel = m_master->findById(id);
+    std::string_view nick;
+    TChannel* channel = channelOfArgs(idAndNick, kMaxNickLength, RestRule::NotEmpty, nick);
     if (!channel)
         return;
     channel->Users.push_back(entryOf(nick, {}));
@@ -240,10 +243,8 @@ void ChatChannels::AddUserToChannel(std::string_view idAndNick) {
 }
 
 void ChatChannels::RemoveUserFromChannel(std::string_view idAndNick) {
-    const auto [id, nick] = SplitIdAndRest(idAndNick, kMaxNickLength);
-    if (id == -1 || nick.empty())
-        return;
-    TChannel* channel = m_master->findById(id);
+    std::string_view nick;
+    TChannel* channel = channelOfArgs(idAndNick, kMaxNickLength, RestRule::NotEmpty, nick);
     if (!channel)
         return;
     const auto user = findUser(channel->Users, nick);

@@ -4,6 +4,7 @@
 
 #include "channels/channelview.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -86,6 +87,11 @@ public:
 private:
     bool isShown(const TChannel& channel) const; // the selected tab's caption is its name
     int findTab(std::string_view name) const;    // first tab of that caption, case ignored
+    enum class RestRule { NotEmpty, MayBeEmpty };
+    // The channel named by "<id> <rest>" with rest cut to maxRest; null when the call is to be
+    // ignored (id not a number, a required rest missing, no such channel).
+    TChannel* channelOfArgs(std::string_view idAndRest, std::size_t maxRest, RestRule rule,
+                            std::string_view& rest) const;
     void writeLine(TChannel& channel, std::string_view text);
     void showLine(TChannel& channel);
 
