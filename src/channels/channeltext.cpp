@@ -8,7 +8,7 @@ IdAndRest SplitIdAndRest(std::string_view text, std::size_t maxRest) {
     const std::size_t blank = text.find(' ');
     if (blank == std::string_view::npos)
         return result; // empty id text: not a number
-    result.id = ParseInt32(text.substr(0, blank)).value_or(-1);
+    result.id = parseInt32(text.substr(0, blank)).value_or(-1);
     result.rest = text.substr(blank + 1, maxRest);
     return result;
 }

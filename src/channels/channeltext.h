@@ -10,7 +10,7 @@
 
 namespace korvex::channeltext {
 
-using korvex::ParseInt32;
+using korvex::parseInt32;
 
 struct IdAndRest {
     std::int32_t id = -1; // -1 when the id text is not a number: the caller ignores the call
@@ -26,7 +26,7 @@ constexpr std::size_t kMaxNickLength = 100;
 
 inline bool EqualIgnoringCase(std::string_view a, std::string_view b)
 {
-    return SameTextIgnoringCase(a, b);
+    return sameTextIgnoringCase(a, b);
 }
 
 } // namespace korvex::channeltext

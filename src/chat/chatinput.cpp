@@ -11,10 +11,10 @@ constexpr std::size_t kMaxNickLength = 255;
 } // namespace
 
 ChatInputAction ComposeChatInput(std::string_view input, std::int32_t currentChannelId) {
-    const std::string_view text = TrimView(input);
+    const std::string_view text = trimView(input);
     if (text.size() >= kNickCommand.size() &&
-        SameTextIgnoringCase(text.substr(0, kNickCommand.size()), kNickCommand)) {
-        const std::string nick = Trim(text.substr(kNickCommand.size(), kMaxNickLength));
+        sameTextIgnoringCase(text.substr(0, kNickCommand.size()), kNickCommand)) {
+        const std::string nick = trimmed(text.substr(kNickCommand.size(), kMaxNickLength));
         if (!IsValidNick(nick))
             return {ChatInputAction::Kind::IllegalNick,
                     "Illegal nick: " + nick + ", cannot change to it."};

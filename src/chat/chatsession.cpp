@@ -179,7 +179,7 @@ bool ChatSession::ObeyReceivedLine(std::string_view line) {
         if (c == '\r' || c == '\n')
             c = ' ';
     }
-    const std::string_view trimmed = TrimView(ReceivedLine);
+    const std::string_view trimmed = trimView(ReceivedLine);
     if (EncryptionActive) {
         ReceivedLine = DecryptLine(trimmed, SessionKeyLength, SessionKey);
     } else {

@@ -10,7 +10,7 @@ namespace korvex {
 
 namespace {
 
-char LowerAscii(char c) {
+char lowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
@@ -18,8 +18,8 @@ char LowerAscii(char c) {
 int CompareIgnoringCase(std::string_view a, std::string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const auto ca = static_cast<unsigned char>(LowerAscii(a[i]));
-        const auto cb = static_cast<unsigned char>(LowerAscii(b[i]));
+        const auto ca = static_cast<unsigned char>(lowerAscii(a[i]));
+        const auto cb = static_cast<unsigned char>(lowerAscii(b[i]));
         if (ca != cb)
             return ca < cb ? -1 : 1;
     }
@@ -81,7 +81,7 @@ std::string_view SplitCommandArgs(std::string_view line, std::string_view name) 
     const std::size_t start = name.size() + 2; // "/", the name, one separator byte
     if (start >= line.size())
         return {};
-    return TrimView(line.substr(start, kMaxCommandArgsLength));
+    return trimView(line.substr(start, kMaxCommandArgsLength));
 }
 
 NickChange SplitNickArgs(std::string_view args) {
@@ -89,10 +89,10 @@ NickChange SplitNickArgs(std::string_view args) {
     const std::string_view before =
         blank == std::string_view::npos ? std::string_view{} : args.substr(0, blank);
     NickChange change;
-    change.oldNick = Trim(before);
+    change.oldNick = trimmed(before);
     const std::size_t start = change.oldNick.size() + 1;
     if (start < args.size())
-        change.newNick = Trim(args.substr(start, kMaxCommandArgsLength));
+        change.newNick = trimmed(args.substr(start, kMaxCommandArgsLength));
     return change;
 }
 
@@ -129,7 +129,7 @@ void TCommandClass::Nick(std::string_view args) {
 }
 
 void TCommandClass::SecurityID(std::string_view args) {
-    m_target.SetServerSecurityID(StrToIntDef(args, 0));
+    m_target.SetServerSecurityID(toInt32Or(args, 0));
 }
 
 void TCommandClass::Error(std::string_view args) {
@@ -152,7 +152,7 @@ void TCommandClass::Part(std::string_view args) {
     m_target.channels().RemoveUserFromChannel(args);
 }
 void TCommandClass::JoinDone(std::string_view args) {
-    m_target.channels().AddChannel(StrToIntDef(args, -1));
+    m_target.channels().AddChannel(toInt32Or(args, -1));
 }
 void TCommandClass::ChanName(std::string_view args) {
     m_target.channels().SetChannelName(args);
@@ -162,10 +162,10 @@ void TCommandClass::ChanTopic(std::string_view args) {
     m_target.channels().SetChannelTopic(args);
 }
 void TCommandClass::PartDone(std::string_view args) {
-    m_target.channels().RemoveChannel(StrToIntDef(args, -1));
+    m_target.channels().RemoveChannel(toInt32Or(args, -1));
 }
 void TCommandClass::EncryptionLevelSet(std::string_view args) {
-    m_target.EncryptionLevelSet(StrToIntDef(args, 0));
+    m_target.EncryptionLevelSet(toInt32Or(args, 0));
 }
 void TCommandClass::EncryptionLevelRequested(std::string_view) {
     m_target.EncryptionLevelRequested();

@@ -5,25 +5,25 @@
 namespace korvex {
 
 namespace {
-bool IsBlankOrControl(char c) {
+bool isBlankOrControl(char c) {
     return static_cast<unsigned char>(c) <= 32;
 }
-char LowerAscii(char c) {
+char lowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 } // namespace
 
-std::string_view TrimView(std::string_view text) {
+std::string_view trimView(std::string_view text) {
     std::size_t first = 0;
     std::size_t last = text.size();
-    while (first < last && IsBlankOrControl(text[first]))
+    while (first < last && isBlankOrControl(text[first]))
         ++first;
-    while (last > first && IsBlankOrControl(text[last - 1]))
+    while (last > first && isBlankOrControl(text[last - 1]))
         --last;
     return text.substr(first, last - first);
 }
 
-std::optional<std::int32_t> ParseInt32(std::string_view text) {
+std::optional<std::int32_t> parseInt32(std::string_view text) {
     std::size_t pos = 0;
     bool negative = false;
     if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) {
@@ -51,11 +51,11 @@ std::optional<std::int32_t> ParseInt32(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
-bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
+bool sameTextIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
             return false;
     }
     return true;

@@ -9,17 +9,17 @@
 
 namespace korvex {
 
-std::string_view TrimView(std::string_view text);
-inline std::string Trim(std::string_view text) { return std::string(TrimView(text)); }
+std::string_view trimView(std::string_view text);
+inline std::string trimmed(std::string_view text) { return std::string(trimView(text)); }
 
 // Signed 32-bit decimal ("-12", "+7"); anything else, including out of range, is no number.
-std::optional<std::int32_t> ParseInt32(std::string_view text);
-inline std::int32_t StrToIntDef(std::string_view text, std::int32_t def)
+std::optional<std::int32_t> parseInt32(std::string_view text);
+inline std::int32_t toInt32Or(std::string_view text, std::int32_t def)
 {
-    return ParseInt32(text).value_or(def);
+    return parseInt32(text).value_or(def);
 }
 
 // ASCII letters compared without regard to case (names in the protocol and the INI file).
-bool SameTextIgnoringCase(std::string_view a, std::string_view b);
+bool sameTextIgnoringCase(std::string_view a, std::string_view b);
 
 } // namespace korvex

@@ -299,7 +299,7 @@ void TcSettingsForm::BitBtn1Click() {
     try {
         IniFile ini(m_iniPath);
         const std::string password = EncryptStoredValue(
-            Trim(ToBytes(m_passwordMaskEdit->text())), m_key.data(), m_key.size());
+            trimmed(ToBytes(m_passwordMaskEdit->text())), m_key.data(), m_key.size());
         const struct {
             std::string_view section;
             std::string_view key;

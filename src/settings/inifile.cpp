@@ -49,21 +49,21 @@ struct ParsedLine {
 
 ParsedLine ParseLine(std::string_view text) {
     ParsedLine result;
-    const std::string_view trimmed = TrimView(text);
+    const std::string_view trimmed = trimView(text);
     if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#')
         return result;
     if (trimmed.front() == '[') {
         const std::size_t close = trimmed.find(']');
         if (close != std::string_view::npos) {
             result.kind = LineKind::Section;
-            result.name = TrimView(trimmed.substr(1, close - 1));
+            result.name = trimView(trimmed.substr(1, close - 1));
         }
         return result;
     }
     const std::size_t eq = text.find('=');
     if (eq == std::string_view::npos)
         return result;
-    result.name = TrimView(text.substr(0, eq));
+    result.name = trimView(text.substr(0, eq));
     if (result.name.empty())
         return result;
     result.kind = LineKind::Key;
@@ -145,7 +145,7 @@ Location Find(const Document& doc, std::string_view section, std::string_view ke
         const ParsedLine parsed = ParseLine(doc.lines[i].text);
         const auto index = static_cast<std::ptrdiff_t>(i);
         if (parsed.kind == LineKind::Section) {
-            inSection = SameTextIgnoringCase(parsed.name, section);
+            inSection = sameTextIgnoringCase(parsed.name, section);
             inFirstSection = inSection && loc.section < 0;
             if (inFirstSection) {
                 loc.section = index;
@@ -154,7 +154,7 @@ Location Find(const Document& doc, std::string_view section, std::string_view ke
         } else if (parsed.kind == LineKind::Key && inSection) {
             if (inFirstSection)
                 loc.insertAfter = index;
-            if (loc.key < 0 && SameTextIgnoringCase(parsed.name, key)) {
+            if (loc.key < 0 && sameTextIgnoringCase(parsed.name, key)) {
                 loc.key = index;
                 loc.keyLine = parsed;
             }
@@ -164,7 +164,7 @@ Location Find(const Document& doc, std::string_view section, std::string_view ke
 }
 
 bool ValidName(std::string_view name, bool isSection) {
-    if (TrimView(name).empty())
+    if (trimView(name).empty())
         return false;
     for (const char c : name) {
         if (c == '\r' || c == '\n' || c == '\0')
@@ -172,7 +172,7 @@ bool ValidName(std::string_view name, bool isSection) {
         if (isSection ? c == ']' : c == '=')
             return false;
     }
-    const char first = TrimView(name).front();
+    const char first = trimView(name).front();
     return isSection || (first != '[' && first != ';' && first != '#');
 }
 
@@ -216,7 +216,7 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
     Document doc;
     if (LoadDocument(ToQtPath(m_path), doc) != LoadStatus::Loaded)
         return std::string(def);
-    const Location loc = Find(doc, TrimView(section), TrimView(key));
+    const Location loc = Find(doc, trimView(section), trimView(key));
     if (loc.key < 0)
         return std::string(def);
     const std::string_view text = doc.lines[static_cast<std::size_t>(loc.key)].text;
@@ -229,8 +229,8 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
     if (!ValidName(section, true) || !ValidName(key, false) ||
         value.find_first_of(std::string_view("\r\n", 2)) != std::string_view::npos)
         return false;
-    section = TrimView(section);
-    key = TrimView(key);
+    section = trimView(section);
+    key = trimView(key);
 
     const QString path = ToQtPath(m_path);
     Document doc;

@@ -57,7 +57,7 @@ struct SettingsFields {
 };
 
 // Signed 32-bit decimal: optional sign and digits only; nothing else, nor out of range.
-inline std::optional<std::int32_t> ParseSettingsInt(std::string_view text) { return ParseInt32(text); }
+inline std::optional<std::int32_t> ParseSettingsInt(std::string_view text) { return parseInt32(text); }
 
 // "user" + a uniform draw of 1..5000.
 std::string RandomDefaultNick(std::mt19937& random);

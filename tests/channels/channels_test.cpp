@@ -68,7 +68,7 @@ TEST(ChannelText, ParsesSigned32BitDecimalOnly) {
         {"5 ", {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(channeltext::ParseInt32(c.text), c.value) << '"' << c.text << '"';
+        EXPECT_EQ(channeltext::parseInt32(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST(ChannelText, SplitsIdAtFirstBlankAndCutsRest) {

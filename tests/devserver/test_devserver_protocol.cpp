@@ -26,7 +26,7 @@ TEST(DevServerProtocol, ParseInt32AcceptsOnlySigned32BitDecimals) {
         {"0x10", std::nullopt},
     };
     for (const auto& [text, expected] : cases)
-        EXPECT_EQ(ParseInt32(text), expected) << '"' << text << '"';
+        EXPECT_EQ(parseInt32(text), expected) << '"' << text << '"';
 }
 
 TEST(DevServerProtocol, SplitCommandEndsTheNameAtBlankOrColon) {

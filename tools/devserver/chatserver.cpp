@@ -304,14 +304,14 @@ void ChatServer::handleWireLine(Client& client, std::string_view wire) {
     std::string line;
     if (client.Encrypted) {
         const std::string_view key(client.Key.data(), static_cast<std::size_t>(client.KeyLength));
-        std::optional<std::string> decrypted = DecryptLine(Trim(wire), key);
+        std::optional<std::string> decrypted = DecryptLine(trimmed(wire), key);
         if (!decrypted) {
             sendError(client, "Line not understood");
             return;
         }
         line = std::move(*decrypted);
     } else {
-        line = std::string(Trim(wire));
+        line = std::string(trimmed(wire));
     }
     if (line.size() < 2 || line[0] != '/') {
         sendError(client, "Line not understood");
@@ -419,7 +419,7 @@ void ChatServer::onProtocol(Client& client, std::string_view args) {
 }
 
 void ChatServer::onEncryptionLevel(Client& client, std::string_view args) {
-    const int requested = ParseInt32(args).value_or(0);
+    const int requested = parseInt32(args).value_or(0);
     const int granted = std::clamp(requested, 0, static_cast<int>(kKeyLength));
     send(client, "/EncryptionLevelSet " + std::to_string(granted));
     // From here on both directions use the first `granted` bytes of the current key.
@@ -481,7 +481,7 @@ void ChatServer::onNick(Client& client, std::string_view args) {
 
 void ChatServer::onMsg(Client& client, std::string_view args) {
     const HeadAndRest parts = SplitHead(args);
-    const std::optional<int> id = ParseInt32(parts.Head);
+    const std::optional<int> id = parseInt32(parts.Head);
     Channel* channel = id ? findChannel(*id) : nullptr;
     if (channel == nullptr || !client.inChannel(*id)) {
         sendError(client, "You are not in that channel");
@@ -520,7 +520,7 @@ void ChatServer::onJoin(Client& client, std::string_view args) {
 }
 
 void ChatServer::onPart(Client& client, std::string_view args) {
-    const std::optional<int> id = ParseInt32(SplitHead(args).Head);
+    const std::optional<int> id = parseInt32(SplitHead(args).Head);
     if (!id || !client.inChannel(*id)) {
         sendError(client, "You are not in that channel");
         return;
@@ -530,7 +530,7 @@ void ChatServer::onPart(Client& client, std::string_view args) {
 
 void ChatServer::onTopic(Client& client, std::string_view args) {
     const HeadAndRest parts = SplitHead(args);
-    const std::optional<int> id = ParseInt32(parts.Head);
+    const std::optional<int> id = parseInt32(parts.Head);
     Channel* channel = id ? findChannel(*id) : nullptr;
     if (channel == nullptr || !client.inChannel(*id)) {
         sendError(client, "You are not in that channel");
@@ -543,7 +543,7 @@ void ChatServer::onTopic(Client& client, std::string_view args) {
 }
 
 void ChatServer::onWho(Client& client, std::string_view args) {
-    const std::optional<int> id = ParseInt32(SplitHead(args).Head);
+    const std::optional<int> id = parseInt32(SplitHead(args).Head);
     const Channel* channel = id ? findChannel(*id) : nullptr;
     if (channel == nullptr) {
         sendError(client, "No such channel");

@@ -23,7 +23,7 @@ bool ParseListen(const std::string& text, ServerOptions& options) {
     in_addr parsed{};
     if (inet_pton(AF_INET, address.c_str(), &parsed) != 1)
         return false;
-    const std::optional<int> port = ParseInt32(text.substr(colon + 1));
+    const std::optional<int> port = parseInt32(text.substr(colon + 1));
     if (!port || *port < 0 || *port > 65535)
         return false;
     options.ListenAddress = address;
@@ -92,7 +92,7 @@ std::optional<ServerOptions> ParseOptions(const std::vector<std::string>& args,
             options.DefaultChannel = *v;
         } else if (name == "--idle-exit") {
             const auto v = value();
-            const std::optional<int> seconds = v ? ParseInt32(*v) : std::nullopt;
+            const std::optional<int> seconds = v ? parseInt32(*v) : std::nullopt;
             if (!seconds || *seconds < 0) {
                 error = "--idle-exit needs a number of seconds (0 = never)";
                 return std::nullopt;
@@ -125,7 +125,7 @@ std::optional<AccountTable> ParseAccounts(const std::string& text, std::string& 
     int lineNumber = 0;
     while (std::getline(in, raw)) {
         ++lineNumber;
-        const std::string_view line = Trim(raw);
+        const std::string_view line = trimmed(raw);
         if (line.empty() || line.front() == '#')
             continue;
         const std::size_t colon = line.find(':');
@@ -133,12 +133,12 @@ std::optional<AccountTable> ParseAccounts(const std::string& text, std::string& 
             error = "line " + std::to_string(lineNumber) + ": expected name:password";
             return std::nullopt;
         }
-        const std::string_view name = Trim(line.substr(0, colon));
+        const std::string_view name = trimmed(line.substr(0, colon));
         if (name.empty()) {
             error = "line " + std::to_string(lineNumber) + ": empty account name";
             return std::nullopt;
         }
-        accounts[std::string(name)] = std::string(Trim(line.substr(colon + 1)));
+        accounts[std::string(name)] = std::string(trimmed(line.substr(colon + 1)));
     }
     return accounts;
 }

@@ -57,16 +57,16 @@ std::optional<Command> SplitCommand(std::string_view line) {
     Command command;
     command.Name = std::string(line.substr(1, end - 1));
     if (end < line.size())
-        command.Args = std::string(Trim(line.substr(end + 1)));
+        command.Args = std::string(trimmed(line.substr(end + 1)));
     return command;
 }
 
 HeadAndRest SplitHead(std::string_view text) {
-    text = Trim(text);
+    text = trimmed(text);
     const std::size_t blank = text.find(' ');
     if (blank == std::string_view::npos)
         return {text, {}};
-    return {text.substr(0, blank), Trim(text.substr(blank + 1))};
+    return {text.substr(0, blank), trimmed(text.substr(blank + 1))};
 }
 
 std::string EncryptLine(std::string_view line, std::string_view key) {
@@ -76,7 +76,7 @@ std::string EncryptLine(std::string_view line, std::string_view key) {
 std::optional<std::string> DecryptLine(std::string_view text, std::string_view key) {
     const std::string bytes = DecryptFromText(text, key);
     // Padding left in place by a damaged block ends up as trailing control bytes: trim them.
-    std::string line(Trim(bytes));
+    std::string line(trimmed(bytes));
     if (line.empty() || line[0] != '/')
         return std::nullopt;
     return line;

@@ -17,8 +17,8 @@ inline constexpr int kMaxNickLength = 20;
 inline constexpr int kMaxChannelNameLength = 32;
 
 // Trimming and number parsing are the client's own.
-inline std::string_view Trim(std::string_view text) { return TrimView(text); }
-using korvex::ParseInt32;
+inline std::string_view trimmed(std::string_view text) { return trimView(text); }
+using korvex::parseInt32;
 
 // True when the text holds a byte below 32 or DEL.
 bool HasControlChars(std::string_view text);
