@@ -7,7 +7,8 @@
 #include "chat/chatsession.h"
 #include "channels/logfiles.h"
 #include "channels/logview.h"
-#include "net/wsocket.h"
+#include "net/hostlookup.h"
+#include "net/socketerrors.h"
 #include "settings/csettingsfrm.h"
 
 #include <QAction>
@@ -258,8 +259,8 @@ void TcMainForm::runStartupSteps()
 
     // 8. The metaserver and local addresses; a failure ends the start-up steps here.
     try {
-        MetaServerIP = WSocketResolveHost(Settings.MetaServerAdress);
-        LocalIP = WSocketResolveHost(ResolveLocalIP());
+        MetaServerIP = resolveHost(Settings.MetaServerAdress);
+        LocalIP = resolveHost(resolveLocalAddress());
     } catch (const std::exception& e) {
         ShowErrorBox(this, QString::fromLocal8Bit(e.what()));
         return;

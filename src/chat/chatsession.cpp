@@ -5,13 +5,12 @@
 #include "common/text.h"
 #include "chat/chatui.h"
 #include "chat/defaultsessionkey.h"
-#include "net/wsocket.h"
+#include "net/hostlookup.h"
+#include "net/linesocket.h"
+#include "net/socketerrors.h"
 #include "settings/settings.h"
 
-#include <arpa/inet.h>
 #include <cxxabi.h>
-#include <netdb.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -32,26 +31,6 @@ std::string ExceptionClassName(const std::exception& e) {
 
 } // namespace
 
-std::string ResolveLocalIP() {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0)
-        throw ESocketException("gethostname: Cannot get the local host name",
-                               WSocketErrorFromErrno(errno));
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* found = nullptr;
-    const int rc = getaddrinfo(name, nullptr, &hints, &found);
-    // Many Linux machines have a host name that no resolver knows; the chat does not need the
-    // address, so a missing one must not stop the connect or the start-up.
-    if (rc != 0 || found == nullptr)
-        return "127.0.0.1";
-    std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guard(found, &freeaddrinfo);
-    char text[INET_ADDRSTRLEN] = {};
-    const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
-    inet_ntop(AF_INET, &address->sin_addr, text, sizeof text);
-    return text;
-}
-
 ChatSession::ChatSession(SettingsFields& settings, ChatChannels& channels, ChatUi& ui,
                          QObject* parent)
     : QObject(parent), m_settings(settings), m_channels(channels), m_ui(ui), m_commands(*this) {
@@ -64,19 +43,19 @@ ChatSession::~ChatSession() {
     Shutdown();
 }
 
-void ChatSession::AttachSocketEvents(TWSocket& socket) {
-    socket.OnSessionConnected = [this](TWSocket& s, std::uint16_t e) {
+void ChatSession::AttachSocketEvents(LineSocket& socket) {
+    socket.setConnectedHandler([this](LineSocket& s, std::uint16_t e) {
         ChatSessionConnected(s, e);
-    };
-    socket.OnDataAvailable = [this](TWSocket& s, std::uint16_t e) { ChatDataAvailable(s, e); };
-    socket.OnSessionClosed = [this](TWSocket& s, std::uint16_t e) { ChatSessionClosed(s, e); };
+    });
+    socket.setDataHandler([this](LineSocket& s, std::uint16_t e) { ChatDataAvailable(s, e); });
+    socket.setClosedHandler([this](LineSocket& s, std::uint16_t e) { ChatSessionClosed(s, e); });
 }
 
 // No-op handlers rather than empty ones, so nothing of the session runs afterwards.
-void ChatSession::DetachSocket(TWSocket& socket) {
-    socket.OnSessionConnected = [](TWSocket&, std::uint16_t) {};
-    socket.OnDataAvailable = [](TWSocket&, std::uint16_t) {};
-    socket.OnSessionClosed = [](TWSocket&, std::uint16_t) {};
+void ChatSession::DetachSocket(LineSocket& socket) {
+    socket.setConnectedHandler([](LineSocket&, std::uint16_t) {});
+    socket.setDataHandler([](LineSocket&, std::uint16_t) {});
+    socket.setClosedHandler([](LineSocket&, std::uint16_t) {});
 }
 
 void ChatSession::ConnectButtonClick() {
@@ -90,31 +69,31 @@ void ChatSession::ConnectButtonClick() {
     m_ui.setConnectEnabled(false);
     m_channels.RemoveAllChannels();
 
-    QPointer<TWSocket> socket = new TWSocket(this);
+    QPointer<LineSocket> socket = new LineSocket(this);
     ChatSocket = socket;
-    socket->setProto("tcp");
+    socket->setProtocol("tcp");
     socket->setPort(m_settings.KorvexPort);
-    socket->setAddr(m_settings.KorvexAdress);
-    socket->LineMode = true;
-    socket->LineEnd = "\r\n";
+    socket->setAddress(m_settings.KorvexAdress);
+    socket->setLineMode(true);
+    socket->setLineEnd("\r\n");
     AttachSocketEvents(*socket);
 
     std::string failure;
     try {
-        LocalIP = ResolveLocalIP();
+        LocalIP = resolveLocalAddress();
         ServerSecurityID = 0;
         EncryptionActive = false;
         SessionKey = DefaultSessionKey;
         SessionKeyLength = 0;
         m_receivedTotal = 0;
         m_lastReadCount = 0;
-        socket->Connect();
+        socket->connectToHost();
         m_channels.AddToIrcLogFormatted(0,
-                                        "Connecting to " + socket->Addr() + ":" + socket->Port());
+                                        "Connecting to " + socket->address() + ":" + socket->port());
         m_ui.focusInput();
         return;
-    } catch (const ESocketException& e) {
-        failure = std::string("Socket Error: ") + ESocketException::className() + ": " + e.what();
+    } catch (const SocketError& e) {
+        failure = std::string("Socket Error: ") + SocketError::className() + ": " + e.what();
     } catch (const std::exception& e) {
         failure = "Unabled to connect: " + ExceptionClassName(e) + ": " + e.what();
     }
@@ -122,7 +101,7 @@ void ChatSession::ConnectButtonClick() {
     m_ui.setConnectEnabled(true);
     if (socket) {
         DetachSocket(*socket);
-        socket->ReleaseLater();
+        socket->releaseLater();
     }
     ChatSocket.clear();
 }
@@ -131,10 +110,10 @@ void ChatSession::DisconnectButtonClick() {
     if (!ChatSocket)
         return;
     m_channels.AddToIrcLogFormatted(-1, "Shutting down");
-    ChatSocket->CloseLater();
+    ChatSocket->closeLater();
 }
 
-void ChatSession::ChatSessionConnected(TWSocket& sender, std::uint16_t error) {
+void ChatSession::ChatSessionConnected(LineSocket& sender, std::uint16_t error) {
     if (&sender != ChatSocket.data())
         return;
     if (error == 0) {
@@ -146,30 +125,30 @@ void ChatSession::ChatSessionConnected(TWSocket& sender, std::uint16_t error) {
         return;
     }
     m_channels.AddToIrcLogFormatted(0, "Can't connect. Error #" + std::to_string(error) + " (" +
-                                           WSocketErrorDesc(error) + ")");
+                                           socketErrorDescription(error) + ")");
     m_ui.setConnectEnabled(true);
 }
 
-void ChatSession::UpdateReceivedCount(const TWSocket& socket) {
+void ChatSession::UpdateReceivedCount(const LineSocket& socket) {
     // Adds the growth since the last look, modulo 2^32, so the socket's own 32-bit count may
     // wrap without the total going wrong.
-    const auto readCount = static_cast<std::uint32_t>(socket.ReadCount());
+    const auto readCount = static_cast<std::uint32_t>(socket.readCount());
     m_receivedTotal += static_cast<std::uint32_t>(readCount - m_lastReadCount);
     m_lastReadCount = readCount;
     m_ui.setReceivedBytesText(std::to_string(m_receivedTotal));
 }
 
-void ChatSession::ChatDataAvailable(TWSocket& sender, std::uint16_t) {
+void ChatSession::ChatDataAvailable(LineSocket& sender, std::uint16_t) {
     if (&sender != ChatSocket.data())
         return;
-    const std::string line = sender.ReceiveLine();
+    const std::string line = sender.receiveLine();
     UpdateReceivedCount(sender);
     // A last fragment handed out after this side closed the connection is dropped silently;
     // after a close by the peer the socket is still connected here and the line counts.
-    if (sender.State() != wsConnected)
+    if (sender.state() != SocketState::Connected)
         return;
     const bool obeyed = ObeyReceivedLine(line);
-    if (!obeyed && sender.State() == wsConnected)
+    if (!obeyed && sender.state() == SocketState::Connected)
         ReportUnobeyedLine();
 }
 
@@ -195,7 +174,7 @@ void ChatSession::ReportUnobeyedLine() {
                                             ReceivedLine);
 }
 
-void ChatSession::ChatSessionClosed(TWSocket& sender, std::uint16_t) {
+void ChatSession::ChatSessionClosed(LineSocket& sender, std::uint16_t) {
     if (&sender != ChatSocket.data())
         return;
     m_channels.AddToIrcLogFormatted(-1, "Session closed");
@@ -206,16 +185,16 @@ void ChatSession::ChatSessionClosed(TWSocket& sender, std::uint16_t) {
     m_ui.setDisconnectVisible(false);
     m_channels.ClearNickList();
     // Last: releasing drops the socket's handlers, the one running this code among them.
-    sender.ReleaseLater();
+    sender.releaseLater();
 }
 
 int ChatSession::SendEncryptLine(std::string_view line) {
-    TWSocket* socket = ChatSocket.data();
-    if (socket == nullptr || socket->State() != wsConnected)
+    LineSocket* socket = ChatSocket.data();
+    if (socket == nullptr || socket->state() != SocketState::Connected)
         return 0;
     const int count = EncryptionActive
-                          ? socket->SendLine(EncryptLine(line, SessionKeyLength, SessionKey))
-                          : socket->SendLine(line);
+                          ? socket->sendLine(EncryptLine(line, SessionKeyLength, SessionKey))
+                          : socket->sendLine(line);
     m_sentTotal += count;
     m_ui.setSentBytesText(std::to_string(m_sentTotal));
     return count;
@@ -243,9 +222,9 @@ void ChatSession::SendChatMsgButtonClick() {
 
 void ChatSession::Shutdown() {
     PingServerTimer.stop();
-    if (TWSocket* socket = ChatSocket.data()) {
+    if (LineSocket* socket = ChatSocket.data()) {
         DetachSocket(*socket);
-        socket->CloseSilently();
+        socket->closeSilently();
         socket->deleteLater();
     }
     ChatSocket.clear();
@@ -266,7 +245,7 @@ void ChatSession::Key(std::string_view keyText) {
     if (!IsValidNick(m_settings.NickPrimary) || !IsValidNick(m_settings.NickSecondary)) {
         m_channels.AddToIrcLogFormatted(-1, "Closing connection client-side - illegal Nick-name.");
         if (ChatSocket)
-            ChatSocket->CloseLater();
+            ChatSocket->closeLater();
         return;
     }
     SendEncryptLine("/setnick " + m_settings.NickPrimary + " " + m_settings.NickSecondary);

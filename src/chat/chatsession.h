@@ -18,7 +18,7 @@ namespace korvex {
 
 class ChatChannels;
 class ChatUi;
-class TWSocket;
+class LineSocket;
 struct SettingsFields;
 
 class ChatSession final : public QObject, public ChatCommandTarget {
@@ -32,7 +32,7 @@ public:
                 QObject* parent = nullptr);
     ~ChatSession() override; // as Shutdown()
 
-    QPointer<TWSocket> ChatSocket;
+    QPointer<LineSocket> ChatSocket;
     std::string ReceivedLine;
     std::int32_t ServerSecurityID = 0;
     std::string LocalIP;
@@ -47,9 +47,9 @@ public:
     void SendChatMsgButtonClick();
 
     // Handlers of the socket's events.
-    void ChatSessionConnected(TWSocket& sender, std::uint16_t error);
-    void ChatDataAvailable(TWSocket& sender, std::uint16_t error);
-    void ChatSessionClosed(TWSocket& sender, std::uint16_t error);
+    void ChatSessionConnected(LineSocket& sender, std::uint16_t error);
+    void ChatDataAvailable(LineSocket& sender, std::uint16_t error);
+    void ChatSessionClosed(LineSocket& sender, std::uint16_t error);
     void PingServerTimerTimer();
 
     // Sends one protocol line (encrypted while EncryptionActive); returns the bytes counted
@@ -78,9 +78,9 @@ public:
     std::int64_t ReceivedBytesTotal() const { return m_receivedTotal; }
 
 private:
-    void AttachSocketEvents(TWSocket& socket);
-    void DetachSocket(TWSocket& socket);
-    void UpdateReceivedCount(const TWSocket& socket);
+    void AttachSocketEvents(LineSocket& socket);
+    void DetachSocket(LineSocket& socket);
+    void UpdateReceivedCount(const LineSocket& socket);
 
     SettingsFields& m_settings;
     ChatChannels& m_channels;
@@ -92,9 +92,5 @@ private:
     std::uint32_t m_lastReadCount = 0; // socket's ReadCount at the last update (wraps)
 };
 
-// The address of the local host name (gethostname, then an IPv4 lookup); blocks. A name
-// without an IPv4 address gives the loopback address; throws ESocketException only when the
-// host name itself cannot be read.
-std::string ResolveLocalIP();
 
 } // namespace korvex

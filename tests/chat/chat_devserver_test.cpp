@@ -259,7 +259,7 @@ void ChatDevServerTest::disconnectByClientAndReconnect() {
                              kDeadlineMs);
     QVERIFY(alice->session.SentBytesTotal() > sentBefore);
     QCOMPARE(alice->ui.sentText, std::to_string(alice->session.SentBytesTotal()));
-    QCOMPARE(alice->ui.receivedText, std::to_string(alice->session.ChatSocket->ReadCount()));
+    QCOMPARE(alice->ui.receivedText, std::to_string(alice->session.ChatSocket->readCount()));
     QVERIFY(alice->session.ReceivedBytesTotal() < receivedBefore + 2000);
     alice->type("back again");
     QTRY_VERIFY_WITH_TIMEOUT(bob->logHas(bob->channelNamed(kLobby), "<alice> back again"),

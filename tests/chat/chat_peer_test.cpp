@@ -148,7 +148,7 @@ void ChatPeerTest::overLongLines() {
     // More than the socket's 65,536-byte line limit without a line end: what was buffered is
     // dropped, the rest of that line arrives as a line of its own, and the session goes on.
     peer.send(QByteArray(70000, 'a'));
-    QTRY_VERIFY_WITH_TIMEOUT(rig.session.ChatSocket->ReadCount() == 70000, kDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.session.ChatSocket->readCount() == 70000, kDeadlineMs);
     peer.send("aaaa\r\n/Info after\r\n");
     QTRY_VERIFY_WITH_TIMEOUT(rig.lastSystemText() == "after", kDeadlineMs);
     const auto texts = rig.systemTexts();
@@ -281,7 +281,7 @@ void ChatPeerTest::connectWhileConnectedDoesNothing() {
     ScriptedPeer peer;
     ChatRig rig("alice");
     QVERIFY(ConnectTo(rig, peer));
-    TWSocket* socket = rig.session.ChatSocket.data();
+    LineSocket* socket = rig.session.ChatSocket.data();
     const std::size_t logged = rig.systemTexts().size();
     rig.session.ConnectButtonClick();
     QCOMPARE(rig.session.ChatSocket.data(), socket);

@@ -5,7 +5,7 @@
 #include "channels/channels.h"
 #include "channels/logfiles.h"
 #include "chat/chatsession.h"
-#include "net/wsocket.h"
+#include "net/linesocket.h"
 #include "settings/settings.h"
 
 #include "chatfakes.h"
@@ -78,7 +78,7 @@ public:
         return lines;
     }
     bool connected() const {
-        return !session.ChatSocket.isNull() && session.ChatSocket->State() == wsConnected;
+        return !session.ChatSocket.isNull() && session.ChatSocket->state() == SocketState::Connected;
     }
     void type(const std::string& text) {
         ui.input = text;

@@ -87,12 +87,12 @@ TEST(DevServerProtocol, EncryptedLinesRoundTripAndRejectNonCommands) {
     EXPECT_FALSE(DecryptLine(EncryptLine("/ping", key), ""));
 }
 
-TEST(DevServerProtocol, LineCutterCutsAndCapsLines) {
-    LineCutter cutter;
+TEST(DevServerProtocol, LineReaderCutsAndCapsLines) {
+    LineReader cutter;
     cutter.append("/one\r\n/tw");
     auto item = cutter.next();
     ASSERT_TRUE(item);
-    EXPECT_EQ(item->Kind, LineCutter::Event::Line);
+    EXPECT_EQ(item->Kind, LineReader::Event::Line);
     EXPECT_EQ(item->Text, "/one");
     EXPECT_FALSE(cutter.next());
     cutter.append("o\n\r\n");
@@ -107,25 +107,25 @@ TEST(DevServerProtocol, LineCutterCutsAndCapsLines) {
     cutter.append(std::string(kMaxLineLength, 'x') + "\r\n");
     item = cutter.next();
     ASSERT_TRUE(item);
-    EXPECT_EQ(item->Kind, LineCutter::Event::Line);
+    EXPECT_EQ(item->Kind, LineReader::Event::Line);
     EXPECT_EQ(item->Text.size(), kMaxLineLength);
     cutter.append(std::string(kMaxLineLength + 1, 'x') + "\n");
     item = cutter.next();
     ASSERT_TRUE(item);
-    EXPECT_EQ(item->Kind, LineCutter::Event::TooLong);
+    EXPECT_EQ(item->Kind, LineReader::Event::TooLong);
 
     // A long line without its end yet: reported once, its tail skipped up to the LF.
     for (int i = 0; i < 10; ++i)
         cutter.append(std::string(1000, 'y'));
     item = cutter.next();
     ASSERT_TRUE(item);
-    EXPECT_EQ(item->Kind, LineCutter::Event::TooLong);
+    EXPECT_EQ(item->Kind, LineReader::Event::TooLong);
     cutter.append(std::string(100000, 'z'));
     EXPECT_FALSE(cutter.next());
     cutter.append("tail\r\n/after\r\n");
     item = cutter.next();
     ASSERT_TRUE(item);
-    EXPECT_EQ(item->Kind, LineCutter::Event::Line);
+    EXPECT_EQ(item->Kind, LineReader::Event::Line);
     EXPECT_EQ(item->Text, "/after");
     EXPECT_FALSE(cutter.next());
 }

@@ -55,7 +55,7 @@ struct ChatServer::Client final {
     int Fd = -1;
     std::uint64_t Id = 0;
     std::string Peer;
-    LineCutter Input;
+    LineReader Input;
     std::string Output;
     std::size_t OutputOffset = 0;
     Stage stage = Stage::AwaitProtocol;
@@ -265,10 +265,10 @@ void ChatServer::readFrom(Client& client) {
             continue; // no more commands; read only to see the peer's close
         client.Input.append(std::string_view(buffer, static_cast<std::size_t>(n)));
         while (!client.Dead && !client.Closing) {
-            const std::optional<LineCutter::Item> item = client.Input.next();
+            const std::optional<LineReader::Item> item = client.Input.next();
             if (!item)
                 break;
-            if (item->Kind == LineCutter::Event::TooLong)
+            if (item->Kind == LineReader::Event::TooLong)
                 sendError(client, "Line too long");
             else
                 handleWireLine(client, item->Text);

@@ -6,7 +6,6 @@
 
 namespace korvex::devserver {
 
-
 bool HasControlChars(std::string_view text) {
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
@@ -82,39 +81,26 @@ std::optional<std::string> DecryptLine(std::string_view text, std::string_view k
     return line;
 }
 
-void LineCutter::append(std::string_view bytes) {
-    if (m_offset > 0) {
-        m_buffer.erase(0, m_offset);
-        m_offset = 0;
-    }
-    m_buffer.append(bytes);
-}
-
-std::optional<LineCutter::Item> LineCutter::next() {
-    while (true) {
-        const std::size_t lf = m_buffer.find('\n', m_offset);
-        if (lf == std::string::npos)
-            break;
-        std::size_t length = lf - m_offset;
-        const std::size_t start = m_offset;
-        m_offset = lf + 1;
+std::optional<LineReader::Item> LineReader::next() {
+    while (const auto line = m_cutter.next()) {
         if (m_discarding) {
             // End of a line that was already reported as too long.
             m_discarding = false;
             continue;
         }
-        if (length > 0 && m_buffer[start + length - 1] == '\r')
-            --length;
-        if (length > kMaxLineLength)
+        std::string_view text = line->substr(0, line->size() - 1);
+        if (!text.empty() && text.back() == '\r')
+            text.remove_suffix(1);
+        if (text.size() > kMaxLineLength)
             return Item{Event::TooLong, {}};
-        return Item{Event::Line, m_buffer.substr(start, length)};
+        return Item{Event::Line, std::string(text)};
     }
-    const std::size_t pending = m_buffer.size() - m_offset;
+    m_cutter.compact();
     if (m_discarding) {
-        m_offset = m_buffer.size();
-    } else if (pending > kMaxLineLength + 1) { // room for the CR of a full-length line
+        m_cutter.clear();
+    } else if (m_cutter.exceeds(kMaxLineLength + 1)) { // room for the CR of a full-length line
         m_discarding = true;
-        m_offset = m_buffer.size();
+        m_cutter.clear();
         return Item{Event::TooLong, {}};
     }
     return std::nullopt;

@@ -2,8 +2,9 @@
 // Pure helpers of the chat line protocol as the server sees it: no sockets, no state, so the
 // tests can drive them directly.
 
-#include <cstddef>
 #include "common/text.h"
+#include "net/linecutter.h"
+#include <cstddef>
 
 #include <optional>
 #include <string>
@@ -17,7 +18,9 @@ inline constexpr int kMaxNickLength = 20;
 inline constexpr int kMaxChannelNameLength = 32;
 
 // Trimming and number parsing are the client's own.
-inline std::string_view trimmed(std::string_view text) { return trimView(text); }
+inline std::string_view trimmed(std::string_view text) {
+    return trimView(text);
+}
 using korvex::parseInt32;
 
 // True when the text holds a byte below 32 or DEL.
@@ -54,9 +57,10 @@ std::string EncryptLine(std::string_view line, std::string_view key);
 // starting with "/". The result is trimmed.
 std::optional<std::string> DecryptLine(std::string_view text, std::string_view key);
 
-// Lines ending in LF (a CR before it is dropped). Over-long lines are dropped whole and reported
-// once, so the tail of a long line is never read as a line of its own.
-class LineCutter final {
+// Lines ending in LF (a CR before it is dropped), cut by the client's LineCutter. Over-long
+// lines are dropped whole and reported once, so the tail of a long line is never read as a
+// line of its own.
+class LineReader final {
 public:
     enum class Event { Line, TooLong };
     struct Item final {
@@ -64,13 +68,12 @@ public:
         std::string Text;
     };
 
-    void append(std::string_view bytes);
+    void append(std::string_view bytes) { m_cutter.append(bytes); }
     // Next complete line or too-long report; nothing when more bytes are needed.
     std::optional<Item> next();
 
 private:
-    std::string m_buffer;
-    std::size_t m_offset = 0;  // consumed bytes at the front, compacted on append
+    LineCutter m_cutter{"\n"};
     bool m_discarding = false; // inside a too-long line, dropping bytes up to its LF
 };
 

@@ -1,4 +1,6 @@
-#include "net/wsocket.h"
+#include "net/linesocket.h"
+
+#include "net/socketerrors.h"
 
 #include "loopbackpeer.h"
 
@@ -24,54 +26,54 @@ using test::waitFor;
 // Everything a socket reported, in order.
 struct Recorder {
     std::vector<std::string> lines;
-    std::vector<TSocketState> lineStates;
+    std::vector<SocketState> lineStates;
     std::vector<int> connected;
     std::vector<int> closed;
-    std::vector<TSocketState> closedStates;
-    std::function<void(TWSocket&, const std::string&)> onLine; // extra action per line
-    std::function<void(TWSocket&)> onClosed;
+    std::vector<SocketState> closedStates;
+    std::function<void(LineSocket&, const std::string&)> onLine; // extra action per line
+    std::function<void(LineSocket&)> onClosed;
 
-    void attach(TWSocket& s) {
-        s.OnSessionConnected = [this](TWSocket&, std::uint16_t e) { connected.push_back(e); };
-        s.OnDataAvailable = [this](TWSocket& sock, std::uint16_t) {
-            lines.push_back(sock.ReceiveLine());
-            lineStates.push_back(sock.State());
+    void attach(LineSocket& s) {
+        s.setConnectedHandler([this](LineSocket&, std::uint16_t e) { connected.push_back(e); });
+        s.setDataHandler([this](LineSocket& sock, std::uint16_t) {
+            lines.push_back(sock.receiveLine());
+            lineStates.push_back(sock.state());
             if (onLine)
                 onLine(sock, lines.back());
-        };
-        s.OnSessionClosed = [this](TWSocket& sock, std::uint16_t e) {
+        });
+        s.setClosedHandler([this](LineSocket& sock, std::uint16_t e) {
             closed.push_back(e);
-            closedStates.push_back(sock.State());
+            closedStates.push_back(sock.state());
             if (onClosed)
                 onClosed(sock);
-        };
+        });
     }
 };
 
-void setTarget(TWSocket& s, const std::string& port, const std::string& addr = "127.0.0.1") {
-    s.setProto("tcp");
+void setTarget(LineSocket& s, const std::string& port, const std::string& addr = "127.0.0.1") {
+    s.setProtocol("tcp");
     s.setPort(port);
-    s.setAddr(addr);
+    s.setAddress(addr);
 }
 
 std::string messageOf(const std::function<void()>& action) {
     try {
         action();
-    } catch (const ESocketException& e) {
+    } catch (const SocketError& e) {
         return e.what();
     }
     return "(no exception)";
 }
 
 // A line-mode socket connected to `peer`, reporting into `rec`; null when that failed.
-std::unique_ptr<TWSocket> connectTo(LoopbackPeer& peer, Recorder& rec) {
-    auto s = std::make_unique<TWSocket>();
-    s->LineMode = true;
+std::unique_ptr<LineSocket> connectTo(LoopbackPeer& peer, Recorder& rec) {
+    auto s = std::make_unique<LineSocket>();
+    s->setLineMode(true);
     setTarget(*s, peer.port());
     rec.attach(*s);
-    s->Connect();
+    s->connectToHost();
     if (!peer.accept() || !waitFor([&] { return !rec.connected.empty(); }) ||
-        s->State() != wsConnected)
+        s->state() != SocketState::Connected)
         return nullptr;
     return s;
 }
@@ -86,63 +88,30 @@ protected:
     }
 
     void waitForRead(std::int32_t total) {
-        ASSERT_TRUE(waitFor([&] { return socket->ReadCount() == total; }))
-            << "read " << socket->ReadCount() << " of " << total;
+        ASSERT_TRUE(waitFor([&] { return socket->readCount() == total; }))
+            << "read " << socket->readCount() << " of " << total;
     }
 
     LoopbackPeer peer;
     Recorder rec;
-    std::unique_ptr<TWSocket> socket;
+    std::unique_ptr<LineSocket> socket;
 };
 
 // ---------------------------------------------------------------- error texts
 
-TEST(WSocketErrors, ErrnoMapsOntoClassicCodesWithTheirTexts) {
-    struct Row {
-        int err;
-        int code;
-        const char* text;
-    };
-    const std::vector<Row> rows = {
-        {0, 0, "No Error"},
-        {ECONNREFUSED, 10061, "Connection refused"},
-        {ETIMEDOUT, 10060, "Connection timed out"},
-        {ENETUNREACH, 10051, "Network is unreachable"},
-        {EHOSTUNREACH, 10065, "No route to host"},
-        {ECONNRESET, 10054, "Connection reset by peer"},
-        {ENOTCONN, 10057, "Socket is not connected"},
-        {EPIPE, 10058, "Can't send after socket shutdown"},
-        {EADDRINUSE, 10048, "Address already in use"},
-        {EACCES, 10013, "Permission denied"},
-        {EINVAL, 10022, "Invalid argument"},
-        {EMFILE, 10024, "Too many open files"},
-        {EWOULDBLOCK, 10035, "Operation would block"},
-        {EINPROGRESS, 10036, "Operation now in progress"},
-        {EAFNOSUPPORT, 10047, "Address family not supported by protocol family"},
-    };
-    for (const Row& r : rows) {
-        EXPECT_EQ(WSocketErrorFromErrno(r.err), r.code) << "errno " << r.err;
-        EXPECT_EQ(WSocketErrorDesc(r.code), r.text) << r.code;
-    }
-    EXPECT_EQ(WSocketErrorDesc(11001), "Host not found");
-    EXPECT_EQ(WSocketErrorDesc(11004), "No Data");
-    EXPECT_EQ(WSocketErrorDesc(12345), "Not a WinSock error");
-    EXPECT_EQ(WSocketErrorDesc(ENOENT), "Not a WinSock error");
-}
-
 // ---------------------------------------------------------------- Connect refusals
 
-TEST(WSocketConnect, SettersTrimBlanksAndControls) {
-    TWSocket s;
-    s.setProto(" tcp ");
+TEST(LineSocketConnect, SettersTrimBlanksAndControls) {
+    LineSocket s;
+    s.setProtocol(" tcp ");
     s.setPort("\t27097 \r\n");
-    s.setAddr("  chat.example  ");
-    EXPECT_EQ(s.Proto(), "tcp");
-    EXPECT_EQ(s.Port(), "27097");
-    EXPECT_EQ(s.Addr(), "chat.example");
+    s.setAddress("  chat.example  ");
+    EXPECT_EQ(s.protocol(), "tcp");
+    EXPECT_EQ(s.port(), "27097");
+    EXPECT_EQ(s.address(), "chat.example");
 }
 
-TEST(WSocketConnect, MissingParametersAreRefusedInOrder) {
+TEST(LineSocketConnect, MissingParametersAreRefusedInOrder) {
     struct Row {
         const char* proto;
         const char* port;
@@ -158,20 +127,20 @@ TEST(WSocketConnect, MissingParametersAreRefusedInOrder) {
         {"", "1", "127.0.0.1", "Connect: No Protocol Specified"},
     };
     for (const Row& r : rows) {
-        TWSocket s;
+        LineSocket s;
         Recorder rec;
         rec.attach(s);
-        s.setProto(r.proto);
+        s.setProtocol(r.proto);
         s.setPort(r.port);
-        s.setAddr(r.addr);
-        EXPECT_EQ(messageOf([&] { s.Connect(); }), r.message);
-        EXPECT_EQ(s.State(), wsClosed);
+        s.setAddress(r.addr);
+        EXPECT_EQ(messageOf([&] { s.connectToHost(); }), r.message);
+        EXPECT_EQ(s.state(), SocketState::Closed);
         drainEvents();
         EXPECT_TRUE(rec.connected.empty() && rec.closed.empty());
     }
 }
 
-TEST(WSocketConnect, ResolverFailuresComeFromConnectWithPrefix) {
+TEST(LineSocketConnect, ResolverFailuresComeFromConnectWithPrefix) {
     const std::string longHost(300, 'h');
     struct Row {
         std::string proto, port, addr, message;
@@ -189,26 +158,26 @@ TEST(WSocketConnect, ResolverFailuresComeFromConnectWithPrefix) {
          "connect: WSocketResolveProto: Protocol 'udp' is not supported by this socket"},
     };
     for (const Row& r : rows) {
-        TWSocket s;
+        LineSocket s;
         Recorder rec;
         rec.attach(s);
-        s.setProto(r.proto);
+        s.setProtocol(r.proto);
         s.setPort(r.port);
-        s.setAddr(r.addr);
-        EXPECT_EQ(messageOf([&] { s.Connect(); }), r.message);
-        EXPECT_EQ(s.State(), wsClosed);
+        s.setAddress(r.addr);
+        EXPECT_EQ(messageOf([&] { s.connectToHost(); }), r.message);
+        EXPECT_EQ(s.state(), SocketState::Closed);
         drainEvents();
         EXPECT_TRUE(rec.connected.empty() && rec.closed.empty()) << r.addr;
     }
 }
 
-TEST(WSocketConnect, UnknownHostGivesResolverCode) {
-    TWSocket s;
+TEST(LineSocketConnect, UnknownHostGivesResolverCode) {
+    LineSocket s;
     setTarget(s, "27097", "nosuchhost.invalid");
     try {
-        s.Connect();
+        s.connectToHost();
         FAIL() << "no exception";
-    } catch (const ESocketException& e) {
+    } catch (const SocketError& e) {
         const std::string prefix =
             "connect: WSocketResolveHost: Cannot convert host address 'nosuchhost.invalid', "
             "Error #";
@@ -219,54 +188,42 @@ TEST(WSocketConnect, UnknownHostGivesResolverCode) {
         EXPECT_LE(code, 11004);
         EXPECT_EQ(e.code(), code);
     }
-    EXPECT_EQ(s.State(), wsClosed);
+    EXPECT_EQ(s.state(), SocketState::Closed);
 }
 
-TEST(WSocketConnect, ResolveHostDirectly) {
-    EXPECT_EQ(WSocketResolveHost("255.255.255.255"), 0xFFFFFFFFu);
-    EXPECT_EQ(WSocketResolveHost("127.0.0.1"), htonl(0x7F000001u));
-    EXPECT_EQ(WSocketResolveHost("10.1.200.3"), htonl(0x0A01C803u));
-    EXPECT_EQ(messageOf([] { WSocketResolveHost(""); }),
-              "WSocketResolveHost: '' Invalid Hostname.");
-    EXPECT_EQ(messageOf([] { WSocketResolveHost(std::string(256, 'a') + ".x"); }).substr(0, 21),
-              "WSocketResolveHost: '");
-    EXPECT_EQ(WSocketResolvePort("27097", "tcp"), 27097);
-    EXPECT_EQ(WSocketResolvePort("0", "tcp"), 0);
-}
-
-TEST(WSocketConnect, RefusedPeerGivesConnectedWithErrorThenClosedOnce) {
-    TWSocket s;
+TEST(LineSocketConnect, RefusedPeerGivesConnectedWithErrorThenClosedOnce) {
+    LineSocket s;
     Recorder rec;
     rec.attach(s);
-    s.LineMode = true;
+    s.setLineMode(true);
     setTarget(s, closedPort());
-    s.Connect();
-    EXPECT_EQ(s.State(), wsConnecting);
+    s.connectToHost();
+    EXPECT_EQ(s.state(), SocketState::Connecting);
     ASSERT_TRUE(waitFor([&] { return !rec.closed.empty(); }));
     drainEvents();
     EXPECT_EQ(rec.connected, std::vector<int>{10061});
     EXPECT_EQ(rec.closed, std::vector<int>{10061});
     EXPECT_TRUE(rec.lines.empty());
-    EXPECT_EQ(s.State(), wsClosed);
+    EXPECT_EQ(s.state(), SocketState::Closed);
     // The component can be pointed elsewhere and used again.
     EXPECT_NO_THROW(s.setPort("1"));
 }
 
 TEST_F(Connected, PropertiesAreRefusedUnlessClosed) {
     EXPECT_EQ(messageOf([&] { socket->setPort("1"); }), "Cannot change Port if not closed");
-    EXPECT_EQ(messageOf([&] { socket->setAddr("x"); }), "Cannot change Addr if not closed");
-    EXPECT_EQ(messageOf([&] { socket->setProto("udp"); }), "Cannot change Proto if not closed");
-    EXPECT_EQ(messageOf([&] { socket->Connect(); }), "Connect: Socket already in use");
-    EXPECT_EQ(socket->Port(), peer.port());
-    EXPECT_EQ(socket->State(), wsConnected);
+    EXPECT_EQ(messageOf([&] { socket->setAddress("x"); }), "Cannot change Addr if not closed");
+    EXPECT_EQ(messageOf([&] { socket->setProtocol("udp"); }), "Cannot change Proto if not closed");
+    EXPECT_EQ(messageOf([&] { socket->connectToHost(); }), "Connect: Socket already in use");
+    EXPECT_EQ(socket->port(), peer.port());
+    EXPECT_EQ(socket->state(), SocketState::Connected);
 }
 
-TEST(WSocketConnect, SecondConnectWhileConnectingIsRefused) {
+TEST(LineSocketConnect, SecondConnectWhileConnectingIsRefused) {
     LoopbackPeer peer;
-    TWSocket s;
+    LineSocket s;
     setTarget(s, peer.port());
-    s.Connect();
-    EXPECT_EQ(messageOf([&] { s.Connect(); }), "Connect: Socket already in use");
+    s.connectToHost();
+    EXPECT_EQ(messageOf([&] { s.connectToHost(); }), "Connect: Socket already in use");
 }
 
 // ---------------------------------------------------------------- receiving lines
@@ -275,7 +232,7 @@ TEST_F(Connected, TwoLinesInOneReadGiveTwoEvents) {
     peer.send("A\r\nB\r\n");
     ASSERT_TRUE(waitFor([&] { return rec.lines.size() == 2; }));
     EXPECT_EQ(rec.lines, (std::vector<std::string>{"A\r\n", "B\r\n"}));
-    EXPECT_EQ(socket->ReadCount(), 6);
+    EXPECT_EQ(socket->readCount(), 6);
 }
 
 TEST_F(Connected, LineEndSplitAcrossReadsIsFound) {
@@ -293,12 +250,12 @@ TEST_F(Connected, LineEndSplitAcrossReadsIsFound) {
 TEST_F(Connected, HandlerThatSkipsReceiveLineStillAdvances) {
     std::vector<std::string> fetched;
     int calls = 0;
-    socket->OnDataAvailable = [&](TWSocket& s, std::uint16_t) {
+    socket->setDataHandler([&](LineSocket& s, std::uint16_t) {
         if (++calls % 2 == 0)
-            fetched.push_back(s.ReceiveLine());
+            fetched.push_back(s.receiveLine());
         else
-            EXPECT_EQ(s.State(), wsConnected);
-    };
+            EXPECT_EQ(s.state(), SocketState::Connected);
+    });
     peer.send("1\r\n2\r\n3\r\n4\r\n");
     ASSERT_TRUE(waitFor([&] { return calls == 4; }));
     EXPECT_EQ(fetched, (std::vector<std::string>{"2\r\n", "4\r\n"}));
@@ -321,19 +278,20 @@ TEST_F(Connected, PeerCloseDeliversTailWhileConnectedThenClosesOnce) {
     ASSERT_TRUE(waitFor([&] { return !rec.closed.empty(); }));
     drainEvents();
     EXPECT_EQ(rec.lines, (std::vector<std::string>{"L1\r\n", "TAIL"}));
-    EXPECT_EQ(rec.lineStates, (std::vector<TSocketState>{wsConnected, wsConnected}));
+    EXPECT_EQ(rec.lineStates,
+              (std::vector<SocketState>{SocketState::Connected, SocketState::Connected}));
     EXPECT_EQ(rec.closed, std::vector<int>{0});
-    EXPECT_EQ(rec.closedStates, std::vector<TSocketState>{wsConnected});
-    EXPECT_EQ(socket->State(), wsClosed);
-    socket->Close();
+    EXPECT_EQ(rec.closedStates, std::vector<SocketState>{SocketState::Connected});
+    EXPECT_EQ(socket->state(), SocketState::Closed);
+    socket->close();
     drainEvents();
     EXPECT_EQ(rec.closed.size(), 1u);
 }
 
 TEST_F(Connected, ClosingInsideThePeersLastLineStillClosesOnce) {
-    rec.onLine = [](TWSocket& s, const std::string& line) {
+    rec.onLine = [](LineSocket& s, const std::string& line) {
         if (line == "tail")
-            s.Close();
+            s.close();
     };
     peer.send("a\r\ntail");
     peer.close();
@@ -341,7 +299,7 @@ TEST_F(Connected, ClosingInsideThePeersLastLineStillClosesOnce) {
     drainEvents();
     EXPECT_EQ(rec.lines, (std::vector<std::string>{"a\r\n", "tail"}));
     EXPECT_EQ(rec.closed, std::vector<int>{0});
-    EXPECT_EQ(socket->State(), wsClosed);
+    EXPECT_EQ(socket->state(), SocketState::Closed);
 }
 
 TEST_F(Connected, PeerResetClosesWithResetCode) {
@@ -351,10 +309,10 @@ TEST_F(Connected, PeerResetClosesWithResetCode) {
     ASSERT_TRUE(waitFor([&] { return !rec.closed.empty(); }));
     drainEvents();
     EXPECT_EQ(rec.closed, std::vector<int>{10054});
-    EXPECT_EQ(socket->State(), wsClosed);
+    EXPECT_EQ(socket->state(), SocketState::Closed);
 }
 
-TEST(WSocketLines, OverLongLineIsDiscarded) {
+TEST(LineSocketLines, OverLongLineIsDiscarded) {
     struct Row {
         const char* name;
         bool handler;
@@ -374,14 +332,14 @@ TEST(WSocketLines, OverLongLineIsDiscarded) {
         ASSERT_TRUE(s);
         int exceeded = 0;
         if (r.handler) {
-            s->OnLineLimitExceeded = [&](TWSocket& sock) {
+            s->setLineLimitHandler([&](LineSocket& sock) {
                 ++exceeded;
                 if (r.raiseLimit)
-                    sock.LineLimit = 1 << 20;
-            };
+                    sock.setLineLimit(1 << 20);
+            });
         }
         peer.send(std::string(70000, 'x'));
-        ASSERT_TRUE(waitFor([&] { return s->ReadCount() == 70000; }));
+        ASSERT_TRUE(waitFor([&] { return s->readCount() == 70000; }));
         EXPECT_TRUE(rec.lines.empty());
         peer.send("yz\r\nok\r\n");
         ASSERT_TRUE(waitFor([&] { return rec.lines.size() == 2; }));
@@ -389,34 +347,34 @@ TEST(WSocketLines, OverLongLineIsDiscarded) {
         EXPECT_EQ(rec.lines[0].substr(rec.lines[0].size() - 4), "yz\r\n");
         EXPECT_EQ(rec.lines[1], "ok\r\n");
         EXPECT_EQ(exceeded, r.handler ? 1 : 0);
-        EXPECT_EQ(s->State(), wsConnected);
+        EXPECT_EQ(s->state(), SocketState::Connected);
     }
 }
 
-TEST(WSocketRaw, WithoutLineModeEachReadIsOneEvent) {
+TEST(LineSocketRaw, WithoutLineModeEachReadIsOneEvent) {
     LoopbackPeer peer;
-    TWSocket s;
+    LineSocket s;
     setTarget(s, peer.port());
     std::string got;
     int events = 0;
-    s.OnDataAvailable = [&](TWSocket& sock, std::uint16_t) {
+    s.setDataHandler([&](LineSocket& sock, std::uint16_t) {
         ++events;
         char first[3];
-        const int n = sock.Receive(first, sizeof first);
+        const int n = sock.receive(first, sizeof first);
         got.append(first, static_cast<std::size_t>(n));
-        got += sock.ReceiveStr();
-        EXPECT_EQ(sock.ReceiveStr(), "");
-    };
-    s.Connect();
+        got += sock.receiveString();
+        EXPECT_EQ(sock.receiveString(), "");
+    });
+    s.connectToHost();
     ASSERT_TRUE(peer.accept());
-    ASSERT_TRUE(waitFor([&] { return s.State() == wsConnected; }));
+    ASSERT_TRUE(waitFor([&] { return s.state() == SocketState::Connected; }));
     peer.send("hello\r\n");
     ASSERT_TRUE(waitFor([&] { return got.size() == 7; }));
     peer.send("wo");
     ASSERT_TRUE(waitFor([&] { return got.size() == 9; }));
     EXPECT_EQ(got, "hello\r\nwo");
     EXPECT_EQ(events, 2);
-    EXPECT_EQ(s.ReadCount(), 9);
+    EXPECT_EQ(s.readCount(), 9);
 }
 
 // ---------------------------------------------------------------- closing and destruction
@@ -424,18 +382,19 @@ TEST(WSocketRaw, WithoutLineModeEachReadIsOneEvent) {
 TEST_F(Connected, LocalCloseDeliversTailThenClosedOnce) {
     peer.send("x\r\npart");
     waitForRead(7);
-    socket->Close();
-    EXPECT_EQ(socket->State(), wsClosed);
+    socket->close();
+    EXPECT_EQ(socket->state(), SocketState::Closed);
     EXPECT_EQ(rec.lines, (std::vector<std::string>{"x\r\n", "part"}));
-    EXPECT_EQ(rec.lineStates, (std::vector<TSocketState>{wsConnected, wsClosed}));
+    EXPECT_EQ(rec.lineStates,
+              (std::vector<SocketState>{SocketState::Connected, SocketState::Closed}));
     EXPECT_EQ(rec.closed, std::vector<int>{0});
-    socket->Close();
-    socket->CloseLater();
+    socket->close();
+    socket->closeLater();
     drainEvents();
     EXPECT_EQ(rec.closed.size(), 1u);
 }
 
-TEST(WSocketClose, ClosingFromInsideTheLineEventStopsSafely) {
+TEST(LineSocketClose, ClosingFromInsideTheLineEventStopsSafely) {
     struct Row {
         const char* name;
         bool later;
@@ -446,26 +405,26 @@ TEST(WSocketClose, ClosingFromInsideTheLineEventStopsSafely) {
         Recorder local;
         auto s = connectTo(fresh, local);
         ASSERT_TRUE(s);
-        local.onLine = [&](TWSocket& sock, const std::string& line) {
+        local.onLine = [&](LineSocket& sock, const std::string& line) {
             if (line == "a\r\n") {
                 if (r.later)
-                    sock.CloseLater();
+                    sock.closeLater();
                 else
-                    sock.Close();
+                    sock.close();
             }
         };
         fresh.send("a\r\nb\r\nc");
         ASSERT_TRUE(waitFor([&] { return !local.closed.empty(); }));
         drainEvents();
         EXPECT_EQ(local.lines, (std::vector<std::string>{"a\r\n", "b\r\n", "c"}));
-        EXPECT_EQ(local.lineStates.back(), wsClosed);
+        EXPECT_EQ(local.lineStates.back(), SocketState::Closed);
         EXPECT_EQ(local.closed, std::vector<int>{0});
-        EXPECT_EQ(s->State(), wsClosed);
+        EXPECT_EQ(s->state(), SocketState::Closed);
     }
 }
 
 TEST_F(Connected, DestroyingFromInsideTheLineEventStopsDelivery) {
-    rec.onLine = [&](TWSocket&, const std::string&) { socket.reset(); };
+    rec.onLine = [&](LineSocket&, const std::string&) { socket.reset(); };
     peer.send("a\r\nb\r\nc\r\ntail");
     ASSERT_TRUE(waitFor([&] { return socket == nullptr; }));
     drainEvents();
@@ -477,8 +436,8 @@ TEST_F(Connected, ReleaseLaterInsideClosedEventDestroysTheSocket) {
     QObject owner;
     auto* raw = socket.release();
     raw->setParent(&owner);
-    QPointer<TWSocket> watched(raw);
-    rec.onClosed = [](TWSocket& s) { s.ReleaseLater(); };
+    QPointer<LineSocket> watched(raw);
+    rec.onClosed = [](LineSocket& s) { s.releaseLater(); };
     peer.send("last");
     peer.close();
     ASSERT_TRUE(waitFor([&] { return watched.isNull(); }));
@@ -486,7 +445,7 @@ TEST_F(Connected, ReleaseLaterInsideClosedEventDestroysTheSocket) {
     EXPECT_EQ(rec.closed, std::vector<int>{0});
 }
 
-TEST(WSocketClose, QuietEndsRaiseNoEvents) {
+TEST(LineSocketClose, QuietEndsRaiseNoEvents) {
     for (const bool destroy : {true, false}) {
         SCOPED_TRACE(destroy ? "destructor" : "CloseSilently");
         LoopbackPeer fresh;
@@ -494,17 +453,17 @@ TEST(WSocketClose, QuietEndsRaiseNoEvents) {
         auto s = connectTo(fresh, local);
         ASSERT_TRUE(s);
         fresh.send("line\r\ntail");
-        ASSERT_TRUE(waitFor([&] { return s->ReadCount() == 10; }));
+        ASSERT_TRUE(waitFor([&] { return s->readCount() == 10; }));
         ASSERT_EQ(local.lines.size(), 1u);
         if (destroy)
             s.reset();
         else
-            s->CloseSilently();
+            s->closeSilently();
         drainEvents();
         EXPECT_EQ(local.lines.size(), 1u);
         EXPECT_TRUE(local.closed.empty());
         if (!destroy) {
-            EXPECT_EQ(s->State(), wsClosed);
+            EXPECT_EQ(s->state(), SocketState::Closed);
         }
         // The peer sees the connection end.
         EXPECT_TRUE(waitFor([&] { return fresh.sawEnd(); }));
@@ -514,9 +473,9 @@ TEST(WSocketClose, QuietEndsRaiseNoEvents) {
 // ---------------------------------------------------------------- sending
 
 TEST_F(Connected, SendLineQueuesTextAndLineEnd) {
-    EXPECT_EQ(socket->SendLine(""), 0);
-    EXPECT_EQ(socket->SendLine("x"), 3);
-    EXPECT_EQ(socket->SendLine("/ping"), 7);
+    EXPECT_EQ(socket->sendLine(""), 0);
+    EXPECT_EQ(socket->sendLine("x"), 3);
+    EXPECT_EQ(socket->sendLine("/ping"), 7);
     std::string got;
     ASSERT_TRUE(waitFor([&] {
         got += peer.readAvailable();
@@ -525,13 +484,13 @@ TEST_F(Connected, SendLineQueuesTextAndLineEnd) {
     EXPECT_EQ(got, "x\r\n/ping\r\n");
 }
 
-TEST(WSocketSend, LinesSentWhileConnectingGoOutOnceConnected) {
+TEST(LineSocketSend, LinesSentWhileConnectingGoOutOnceConnected) {
     LoopbackPeer peer;
-    TWSocket s;
+    LineSocket s;
     setTarget(s, peer.port());
-    s.Connect();
-    ASSERT_EQ(s.State(), wsConnecting);
-    EXPECT_EQ(s.SendLine("early"), 7);
+    s.connectToHost();
+    ASSERT_EQ(s.state(), SocketState::Connecting);
+    EXPECT_EQ(s.sendLine("early"), 7);
     ASSERT_TRUE(peer.accept());
     std::string got;
     ASSERT_TRUE(waitFor([&] {
@@ -539,7 +498,7 @@ TEST(WSocketSend, LinesSentWhileConnectingGoOutOnceConnected) {
         return got.size() >= 7;
     }));
     EXPECT_EQ(got, "early\r\n");
-    EXPECT_EQ(s.BufferedByteCount(), 0u);
+    EXPECT_EQ(s.bufferedByteCount(), 0u);
 }
 
 TEST_F(Connected, LargeOutputArrivesCompleteAndInOrder) {
@@ -548,10 +507,10 @@ TEST_F(Connected, LargeOutputArrivesCompleteAndInOrder) {
     const std::string padding(1000, 'p');
     for (int i = 0; i < 12 * 1024; ++i) {
         std::string line = std::to_string(i) + padding;
-        EXPECT_EQ(socket->SendLine(line), static_cast<int>(line.size()) + 2);
+        EXPECT_EQ(socket->sendLine(line), static_cast<int>(line.size()) + 2);
         expected += line + "\r\n";
     }
-    EXPECT_GT(socket->BufferedByteCount(), 0u);
+    EXPECT_GT(socket->bufferedByteCount(), 0u);
     std::string got;
     ASSERT_TRUE(waitFor(
         [&] {
@@ -560,23 +519,23 @@ TEST_F(Connected, LargeOutputArrivesCompleteAndInOrder) {
         },
         60000));
     EXPECT_TRUE(got == expected) << "got " << got.size() << " of " << expected.size();
-    EXPECT_EQ(socket->BufferedByteCount(), 0u);
-    EXPECT_EQ(socket->State(), wsConnected);
+    EXPECT_EQ(socket->bufferedByteCount(), 0u);
+    EXPECT_EQ(socket->state(), SocketState::Connected);
 }
 
 TEST_F(Connected, PeerThatTakesNothingEndsTheConnectionWhenTheQueueIsFull) {
     const std::string block(1024 * 1024, 'q');
     int refusedAt = -1;
     for (int i = 0; i < 40 && refusedAt < 0; ++i) {
-        if (socket->SendLine(block) == 0)
+        if (socket->sendLine(block) == 0)
             refusedAt = i;
     }
     ASSERT_GE(refusedAt, 16);
-    EXPECT_EQ(socket->State(), wsClosed);
+    EXPECT_EQ(socket->state(), SocketState::Closed);
     EXPECT_TRUE(rec.closed.empty()); // reported from the loop, not from inside SendLine
     ASSERT_TRUE(waitFor([&] { return !rec.closed.empty(); }));
     EXPECT_EQ(rec.closed, std::vector<int>{10055});
-    EXPECT_EQ(messageOf([&] { socket->SendLine("more"); }),
+    EXPECT_EQ(messageOf([&] { socket->sendLine("more"); }),
               "Error 10057 in function Send\r\nSocket is not connected");
     drainEvents();
     EXPECT_EQ(rec.closed.size(), 1u);
@@ -585,9 +544,9 @@ TEST_F(Connected, PeerThatTakesNothingEndsTheConnectionWhenTheQueueIsFull) {
 TEST_F(Connected, WriteToAVanishedPeerClosesOnce) {
     peer.reset();
     // No event processing here: the failure must come from the write itself.
-    for (int i = 0; i < 100 && socket->State() == wsConnected; ++i)
-        socket->SendLine("hello");
-    EXPECT_EQ(socket->State(), wsClosed);
+    for (int i = 0; i < 100 && socket->state() == SocketState::Connected; ++i)
+        socket->sendLine("hello");
+    EXPECT_EQ(socket->state(), SocketState::Closed);
     ASSERT_TRUE(waitFor([&] { return !rec.closed.empty(); }));
     drainEvents();
     ASSERT_EQ(rec.closed.size(), 1u);

@@ -1,0 +1,138 @@
+#pragma once
+// Asynchronous TCP socket in line mode on POSIX non-blocking sockets. Readiness comes
+// through the Qt event loop of the thread that created it (QSocketNotifier), so every
+// event runs on the GUI thread and nothing blocks except the host-name lookup in
+// connectToHost(). Failures are thrown as SocketError (net/socketerrors.h).
+
+#include "net/linecutter.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+class QSocketNotifier;
+
+namespace korvex {
+
+enum class SocketState { Opened, Connecting, Connected, Closed };
+// SO_LINGER on close: off, on with the timeout, or left as the system has it.
+enum class Linger { Off, On, NotSet };
+// TCP keep-alive: off, on with our times, or on with the system's times.
+enum class KeepAlive { Off, Custom, System };
+
+class LineSocket final : public QObject {
+    Q_OBJECT
+public:
+    using Event = std::function<void(LineSocket& sender, std::uint16_t error)>;
+    using LineLimitEvent = std::function<void(LineSocket& sender)>;
+
+    explicit LineSocket(QObject* owner = nullptr);
+    ~LineSocket() override; // closes without raising events
+
+    // Refused with SocketError unless state() is Closed. Values are trimmed.
+    void setProtocol(std::string_view proto);
+    void setPort(std::string_view port);
+    void setAddress(std::string_view addr);
+    const std::string& protocol() const { return m_proto; }
+    const std::string& port() const { return m_port; }
+    const std::string& address() const { return m_addr; }
+
+    // Line mode: each received line (end included) is one data event; otherwise each read.
+    void setLineMode(bool on) { m_lineMode = on; }
+    bool lineMode() const { return m_lineMode; }
+    void setLineEnd(std::string lineEnd) { m_lineEnd = std::move(lineEnd); }
+    const std::string& lineEnd() const { return m_lineEnd; }
+    void setLineLimit(std::int32_t bytes) { m_lineLimit = bytes; }
+    std::int32_t lineLimit() const { return m_lineLimit; }
+    // Applied at the next connectToHost().
+    void setLinger(Linger linger, std::int32_t timeoutSeconds = 0) {
+        m_linger = linger;
+        m_lingerTimeout = timeoutSeconds;
+    }
+    void setKeepAlive(KeepAlive keepAlive, std::int32_t timeMs = 30000,
+                      std::int32_t intervalMs = 1000) {
+        m_keepAlive = keepAlive;
+        m_keepAliveTime = timeMs;
+        m_keepAliveInterval = intervalMs;
+    }
+
+    // The connect outcome (error 0 on success), each line or read, and the close.
+    void setConnectedHandler(Event handler) { m_onConnected = std::move(handler); }
+    void setDataHandler(Event handler) { m_onData = std::move(handler); }
+    void setClosedHandler(Event handler) { m_onClosed = std::move(handler); }
+    // Raised when more than lineLimit() bytes wait without a line end. The buffer is discarded
+    // afterwards unless the handler raised the limit above what is buffered.
+    void setLineLimitHandler(LineLimitEvent handler) { m_onLineLimitExceeded = std::move(handler); }
+
+    SocketState state() const { return m_state; }
+    // Bytes received since creation. Counts modulo 2^32 and wraps like a 32-bit counter.
+    std::int32_t readCount() const { return static_cast<std::int32_t>(m_readCount); }
+    // Bytes queued for sending that the network has not accepted yet.
+    std::size_t bufferedByteCount() const { return m_sendBuf.size() - m_sendOffset; }
+
+    void connectToHost();      // throws SocketError
+    std::string receiveLine(); // inside the data event: the line, end included
+    // Without line mode: the bytes of the read being delivered (receiveLine in line mode).
+    std::string receiveString();
+    // Copies up to `size` bytes of the read being delivered; returns the count.
+    int receive(void* buffer, int size);
+    int sendLine(std::string_view text); // queues text + lineEnd(); returns length + 2
+    void closeLater();
+    void close();
+    // Closes at once without raising any event; for owners that are being destroyed.
+    void closeSilently();
+    // Drops the handlers and deletes the socket from the event loop.
+    void releaseLater();
+
+private:
+    void onReadable();
+    void onWritable();
+    void connectFinished(int code);
+    bool deliverLines(std::uint64_t serial);
+    bool deliverRemainder();
+    bool deliver(std::string line);
+    bool raise(const Event& event, std::uint16_t error);
+    bool enforceLineLimit(std::uint64_t serial);
+    void peerClosed(std::uint64_t serial);
+    void closeConnection(std::uint16_t error, bool events);
+    void failLater(std::uint16_t error);
+    void releaseHandle();
+    void flushSendQueue();
+    void updateWriteInterest();
+    [[noreturn]] void socketError(int code, const char* function);
+
+    std::string m_proto, m_port, m_addr;
+    bool m_lineMode = false;
+    std::string m_lineEnd = "\r\n";
+    std::int32_t m_lineLimit = 65536;
+    Linger m_linger = Linger::On;
+    std::int32_t m_lingerTimeout = 0; // seconds
+    KeepAlive m_keepAlive = KeepAlive::System;
+    std::int32_t m_keepAliveTime = 30000; // milliseconds
+    std::int32_t m_keepAliveInterval = 1000;
+    Event m_onConnected;
+    Event m_onData;
+    Event m_onClosed;
+    std::function<void(LineSocket& sender)> m_onLineLimitExceeded;
+    SocketState m_state = SocketState::Closed;
+    std::uint32_t m_readCount = 0;
+
+    int m_fd = -1;
+    std::uint64_t m_serial = 0;   // one per connection; stale deferred work checks it
+    bool m_closeEventDue = false; // the closed event not yet raised for this connection
+    QSocketNotifier* m_readNotifier = nullptr; // children of this socket
+    QSocketNotifier* m_writeNotifier = nullptr;
+
+    LineCutter m_rx;
+    std::string m_delivered; // the line or read handed to the running data event
+    bool m_deliveredValid = false;
+
+    std::string m_sendBuf;
+    std::size_t m_sendOffset = 0;
+};
+
+} // namespace korvex
