@@ -56,12 +56,12 @@ public:
     void setConnectVisible(bool) override {}
     void setConnectEnabled(bool) override {}
     void setDisconnectVisible(bool) override {}
-    void setSentBytesText(const std::string&) override {}
-    void setReceivedBytesText(const std::string&) override {}
+    void setChatBytesSent(std::int64_t) override {}
+    void setChatBytesReceived(std::int64_t) override {}
     std::string inputText() const override { return {}; }
     void clearInput() override {}
     void focusInput() override {}
-    void Settings1Click() override {}
+    void openSettings() override {}
 };
 
 constexpr std::size_t kReadSize = 255;     // the socket's read when none is reported
@@ -72,16 +72,16 @@ constexpr std::int64_t kLineLimit = 65536; // the socket's default line limit
     std::abort();
 }
 
-void CheckRoundTrip(const std::string& line, std::int32_t keyLength, const SessionKeyBytes& key) {
+void checkRoundTrip(const std::string& line, std::int32_t keyLength, const SessionKeyBytes& key) {
     if (line.empty() || line.front() != '/')
         return;
-    const std::string wire = EncryptLine(line, keyLength, key);
+    const std::string wire = encryptLine(line, keyLength, key);
     if (keyLength <= 0) {
         if (!wire.empty())
             Fail("EncryptLine without a key gave text", line);
         return;
     }
-    if (DecryptLine(wire, keyLength, key) != line)
+    if (decryptLine(wire, keyLength, key) != line)
         Fail("EncryptLine/DecryptLine did not give the line back", line);
 }
 
@@ -97,31 +97,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view stream(reinterpret_cast<const char*>(data) + 1, size - 1);
 
     SettingsFields settings;
-    settings.NickPrimary = "alice";
-    settings.NickSecondary = "bob";
-    settings.AccountName = "alice";
-    settings.EncryptionLevel = 16;
+    settings.nickPrimary = "alice";
+    settings.nickSecondary = "bob";
+    settings.accountName = "alice";
+    settings.encryptionLevel = 16;
     NoView view;
     NoUi ui;
     LogFiles files("");
     ChatChannels channels(view, files, [] { return std::string("00:00:00"); });
     ChatSession session(settings, channels, ui);
-    session.EncryptionActive = active;
-    session.SessionKeyLength = keyLength;
+    session.setLineEncryption(active, keyLength);
 
     const auto handle = [&](std::string_view raw) {
         std::string line(raw);
-        CheckRoundTrip(line, session.SessionKeyLength, session.SessionKey);
-        if (session.EncryptionActive && preEncrypt) {
+        checkRoundTrip(line, session.sessionKeyLength(), session.sessionKey());
+        if (session.encryptionActive() && preEncrypt) {
             // Only the bytes before the line end go into the encryption, as a server would.
             std::string body = line;
             while (!body.empty() && (body.back() == '\n' || body.back() == '\r'))
                 body.pop_back();
-            line = EncryptLine(body, session.SessionKeyLength, session.SessionKey) + "\r\n";
+            line = encryptLine(body, session.sessionKeyLength(), session.sessionKey()) + "\r\n";
         }
-        if (!session.ObeyReceivedLine(line))
-            session.ReportUnobeyedLine();
-        CheckRoundTrip(session.ReceivedLine, session.SessionKeyLength, session.SessionKey);
+        if (!session.obeyReceivedLine(line))
+            session.reportUnobeyedLine();
+        checkRoundTrip(session.receivedLine(), session.sessionKeyLength(), session.sessionKey());
     };
 
     LineCutter cutter;

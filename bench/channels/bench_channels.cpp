@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     const std::string text = "<alice> a chat line of ordinary length, about sixty characters";
     const auto start = Clock::now();
     for (int i = 0; i < lineCount; ++i) {
-        channels.AddToIrcLogFormatted(0, text);
+        channels.addToLogFormatted(0, text);
         if (i % 1000 == 999)
             QApplication::processEvents();
     }
@@ -73,24 +73,24 @@ int main(int argc, char** argv) {
                 qPrintable(files.pathFor("#Korvex")));
 
     // (b) switch from a small channel to the big one and paint.
-    channels.AddChannel(1);
-    channels.SetChannelName("1 Small"); // selects the small channel
-    channels.AddToIrcLogFormatted(1, "small");
+    channels.addChannel(1);
+    channels.setChannelName("1 Small"); // selects the small channel
+    channels.addToLogFormatted(1, "small");
     QApplication::processEvents();
     std::vector<double> switches;
     for (int round = 0; round < 5; ++round) {
         view.selectTab(1);
-        channels.ChatChannelTabControlChange();
+        channels.showSelectedChannel();
         log->repaint();
         const auto t0 = Clock::now();
         view.selectTab(0);
-        channels.ChatChannelTabControlChange();
+        channels.showSelectedChannel();
         log->repaint();
         switches.push_back(secondsSince(t0) * 1e3);
     }
     std::sort(switches.begin(), switches.end());
     std::printf("tab switch to %zu lines + repaint: median %.3f ms, worst %.3f ms\n",
-                channels.master().findById(0)->Log.size(), switches[switches.size() / 2],
+                channels.master().findById(0)->log.size(), switches[switches.size() / 2],
                 switches.back());
     return 0;
 }

@@ -44,7 +44,7 @@ constexpr std::int32_t kChannelId = 5;
 constexpr double kTargetLinesPerSecond = 50'000;
 constexpr double kTargetStallMs = 100;
 
-qint64 ThreadCpuNs() {
+qint64 threadCpuNs() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<qint64>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
@@ -55,12 +55,12 @@ public:
     void setConnectVisible(bool) override {}
     void setConnectEnabled(bool) override {}
     void setDisconnectVisible(bool) override {}
-    void setSentBytesText(const std::string&) override {}
-    void setReceivedBytesText(const std::string& text) override { received = text; }
+    void setChatBytesSent(std::int64_t) override {}
+    void setChatBytesReceived(std::int64_t bytes) override { received = std::to_string(bytes); }
     std::string inputText() const override { return {}; }
     void clearInput() override {}
     void focusInput() override {}
-    void Settings1Click() override {}
+    void openSettings() override {}
     std::string received;
 };
 
@@ -121,7 +121,7 @@ private:
     }
     void expect(const std::string& wanted, const SessionKeyBytes* key) {
         const std::string wire = readLine();
-        const std::string line = key != nullptr ? DecryptLine(wire, 56, *key) : wire;
+        const std::string line = key != nullptr ? decryptLine(wire, 56, *key) : wire;
         if (line != wanted) {
             std::fprintf(stderr, "peer: expected \"%s\", got \"%s\"\n", wanted.c_str(),
                          line.c_str());
@@ -133,16 +133,16 @@ private:
         // Everything to send is encrypted before the flood starts, so the peer is never the
         // bottleneck being measured.
         const std::string keyText(56, 'k');
-        SessionKeyBytes key = DefaultSessionKey;
-        ApplyKeyText(key, keyText);
-        const std::string keyLine = EncryptLine("/Key " + keyText, 56, DefaultSessionKey) + "\r\n";
+        SessionKeyBytes key = kDefaultSessionKey;
+        applyKeyText(key, keyText);
+        const std::string keyLine = encryptLine("/Key " + keyText, 56, kDefaultSessionKey) + "\r\n";
         std::string channelLines;
         for (const char* line : {"/JoinDone 5", "/ChanName 5 Flood", "/Join 5 floodbot"})
-            channelLines += EncryptLine(line, 56, key) + "\r\n";
+            channelLines += encryptLine(line, 56, key) + "\r\n";
         std::string flood;
         flood.reserve(kFloodLines * 110);
         for (int i = 0; i < kFloodLines; ++i) {
-            flood += EncryptLine("/Msg 5 <floodbot> line " + std::to_string(i) +
+            flood += encryptLine("/Msg 5 <floodbot> line " + std::to_string(i) +
                                      " of the flood, a sentence of ordinary length",
                                  56, key);
             flood += "\r\n";
@@ -205,17 +205,17 @@ int main(int argc, char** argv) {
 
     FloodPeer peer;
     SettingsFields settings;
-    settings.KorvexAdress = "127.0.0.1";
-    settings.KorvexPort = std::to_string(peer.port());
-    settings.NickPrimary = "flood";
-    settings.NickSecondary = "flood2";
-    settings.AccountName = "flood";
-    settings.AccountPassword = "pw";
-    settings.EncryptionLevel = 56;
+    settings.korvexAddress = "127.0.0.1";
+    settings.korvexPort = std::to_string(peer.port());
+    settings.nickPrimary = "flood";
+    settings.nickSecondary = "flood2";
+    settings.accountName = "flood";
+    settings.accountPassword = "pw";
+    settings.encryptionLevel = 56;
     BenchUi ui;
     ChatSession session(settings, channels, ui);
     peer.start();
-    session.ConnectButtonClick();
+    session.connectToServer();
 
     // A 1 ms tick measures how long the loop was kept from running timers during the flood.
     QElapsedTimer clock;
@@ -230,20 +230,20 @@ int main(int argc, char** argv) {
     tick.setInterval(1);
     QObject::connect(&tick, &QTimer::timeout, &app, [&] {
         const qint64 now = clock.nsecsElapsed();
-        const TChannel* flood = channels.master().findById(kChannelId);
-        const std::size_t lines = flood != nullptr ? flood->Log.size() : 0;
+        const Channel* flood = channels.master().findById(kChannelId);
+        const std::size_t lines = flood != nullptr ? flood->log.size() : 0;
         if (floodStartNs < 0 && lines > 0) {
             floodStartNs = now;
         } else if (floodStartNs >= 0) {
             longestGapNs = std::max(longestGapNs, now - lastTickNs);
             if (showGaps && now - lastTickNs > 20'000'000) {
                 std::printf("gap %.1f ms (%.1f ms of it on this thread's CPU) at %zu lines\n",
-                            (now - lastTickNs) / 1e6, (ThreadCpuNs() - lastTickCpuNs) / 1e6, lines);
+                            (now - lastTickNs) / 1e6, (threadCpuNs() - lastTickCpuNs) / 1e6, lines);
             }
         }
         lastTickNs = now;
         if (showGaps)
-            lastTickCpuNs = ThreadCpuNs();
+            lastTickCpuNs = threadCpuNs();
         // The channel log holds the "** Joins: " line and then the flood.
         if (lines >= static_cast<std::size_t>(kFloodLines) + 1 || peer.failed ||
             now > 120'000'000'000LL) {
@@ -254,12 +254,12 @@ int main(int argc, char** argv) {
     tick.start();
     app.exec();
 
-    const TChannel* flood = channels.master().findById(kChannelId);
-    const std::size_t received = flood != nullptr ? flood->Log.size() - 1 : 0;
-    session.DisconnectButtonClick();
+    const Channel* flood = channels.master().findById(kChannelId);
+    const std::size_t received = flood != nullptr ? flood->log.size() - 1 : 0;
+    session.disconnectFromServer();
     QTimer::singleShot(200, &app, &QApplication::quit);
     app.exec();
-    session.Shutdown();
+    session.shutdown();
 
     if (peer.failed || received < static_cast<std::size_t>(kFloodLines)) {
         std::printf("flood incomplete: %zu of %d lines\n", received, kFloodLines);

@@ -1,4 +1,4 @@
-// Throughput of our Blowfish (through BlowfishCrypt with a cached key) against OpenSSL's
+// Throughput of our Blowfish (through blowfishCrypt with a cached key) against OpenSSL's
 // BF_ecb_encrypt over the same buffers, plus the per-call cost of a reused versus a fresh key.
 #include "crypto/blowfish.h"
 
@@ -78,8 +78,8 @@ int main() {
                        reinterpret_cast<const unsigned char*>(key.data()));
 
             const double oursSeconds = secondsPerCall([&] {
-                korvex::BlowfishCrypt(oursBytes, size, korvex::BlowfishDirection::Encrypt, key);
-                korvex::BlowfishCrypt(oursBytes, size, korvex::BlowfishDirection::Decrypt, key);
+                korvex::blowfishCrypt(oursBytes, size, korvex::BlowfishDirection::Encrypt, key);
+                korvex::blowfishCrypt(oursBytes, size, korvex::BlowfishDirection::Decrypt, key);
                 keep(ours);
             });
             const double theirSeconds = secondsPerCall([&] {
@@ -109,8 +109,8 @@ int main() {
     std::string text;
     const double reused = secondsPerCall([&] {
         text = line;
-        korvex::BlowfishEncryptString(text, key);
-        korvex::BlowfishDecryptString(text, key);
+        korvex::blowfishEncryptString(text, key);
+        korvex::blowfishDecryptString(text, key);
         keep(text);
     });
     const double fresh = secondsPerCall([&] {

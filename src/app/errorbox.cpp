@@ -14,7 +14,7 @@ ErrorBoxHandler& handlerSlot()
 }
 } // namespace
 
-void ShowErrorBox(QWidget* parent, const QString& message)
+void showErrorBox(QWidget* parent, const QString& message)
 {
     if (const ErrorBoxHandler& handler = handlerSlot()) {
         handler(parent, message);
@@ -23,7 +23,7 @@ void ShowErrorBox(QWidget* parent, const QString& message)
     QMessageBox::critical(parent, QApplication::applicationDisplayName(), message);
 }
 
-ErrorBoxHandler SetErrorBoxHandler(ErrorBoxHandler handler)
+ErrorBoxHandler setErrorBoxHandler(ErrorBoxHandler handler)
 {
     return std::exchange(handlerSlot(), std::move(handler));
 }

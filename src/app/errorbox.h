@@ -11,8 +11,8 @@ namespace korvex {
 
 using ErrorBoxHandler = std::function<void(QWidget* parent, const QString& message)>;
 
-void ShowErrorBox(QWidget* parent, const QString& message);
+void showErrorBox(QWidget* parent, const QString& message);
 // Returns the previous handler; an empty handler restores the message box.
-ErrorBoxHandler SetErrorBoxHandler(ErrorBoxHandler handler);
+ErrorBoxHandler setErrorBoxHandler(ErrorBoxHandler handler);
 
 } // namespace korvex

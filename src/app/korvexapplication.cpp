@@ -13,9 +13,9 @@ bool KorvexApplication::notify(QObject* receiver, QEvent* event)
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-        ShowErrorBox(activeWindow(), QString::fromLocal8Bit(e.what()));
+        showErrorBox(activeWindow(), QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        ShowErrorBox(activeWindow(), QStringLiteral("Unknown error"));
+        showErrorBox(activeWindow(), QStringLiteral("Unknown error"));
     }
     return false;
 }

@@ -1,4 +1,4 @@
-#include "app/cmainfrm.h"
+#include "app/mainwindow.h"
 #include "app/korvexapplication.h"
 #include "settings/settingspaths.h"
 
@@ -7,8 +7,8 @@ int main(int argc, char** argv)
     korvex::KorvexApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Korvex"));
     app.setOrganizationName(QStringLiteral("Korvex"));
-    const korvex::SettingsLocation where = korvex::DetectSettingsLocation();
-    korvex::TcMainForm window(korvex::AppPaths{where.iniPath(), where.logDir});
+    const korvex::SettingsLocation where = korvex::detectSettingsLocation();
+    korvex::MainWindow window(korvex::AppPaths{where.iniPath(), where.logDir});
     window.show();
     return app.exec();
 }

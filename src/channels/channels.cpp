@@ -7,10 +7,10 @@
 
 namespace korvex {
 
-using channeltext::EqualIgnoringCase;
+using channeltext::equalIgnoringCase;
 using channeltext::kMaxNickLength;
 using channeltext::kMaxRestLength;
-using channeltext::SplitIdAndRest;
+using channeltext::splitIdAndRest;
 
 namespace {
 
@@ -31,7 +31,7 @@ std::string_view statusOf(std::string_view entry) {
 std::vector<std::string>::iterator findUser(std::vector<std::string>& users,
                                             std::string_view nick) {
     return std::find_if(users.begin(), users.end(), [nick](const std::string& entry) {
-        return EqualIgnoringCase(nickOf(entry), nick);
+        return equalIgnoringCase(nickOf(entry), nick);
     });
 }
 
@@ -46,143 +46,132 @@ std::string entryOf(std::string_view nick, std::string_view status) {
 
 } // namespace
 
-// --- TChannel, TChannelMaster -------------------------------------------------------------
+// --- Channel, ChannelList -------------------------------------------------------------
 
-TChannel::TChannel(TChannelMaster& master, std::int32_t id) : Master(master), ID(id) {
-    Master.Channels.push_back(this);
-}
-
-TChannel::~TChannel() {
-    auto& channels = Master.Channels;
-    channels.erase(std::remove(channels.begin(), channels.end(), this), channels.end());
-}
-
-TChannelMaster::~TChannelMaster() {
-    while (!Channels.empty())
-        freeChannel(Channels.front());
-}
-
-TChannel* TChannelMaster::findById(std::int32_t id) const {
-    for (TChannel* channel : Channels)
-        if (channel->ID == id)
-            return channel;
+Channel* ChannelList::findById(std::int32_t id) const {
+    for (const auto& channel : m_channels)
+        if (channel->id == id)
+            return channel.get();
     return nullptr;
 }
 
-TChannel& TChannelMaster::createChannel(std::int32_t id) {
-    // The channel registers itself in Channels, which owns it from then on.
-    auto channel = std::make_unique<TChannel>(*this, id);
-    return *channel.release();
+Channel& ChannelList::createChannel(std::int32_t id) {
+    auto& channel = m_channels.emplace_back(std::make_unique<Channel>());
+    channel->id = id;
+    return *channel;
 }
 
-void TChannelMaster::freeChannel(TChannel* channel) {
-    std::unique_ptr<TChannel> owned(channel); // its destructor leaves Channels
+void ChannelList::freeChannel(const Channel* channel) {
+    const auto it = std::find_if(m_channels.begin(), m_channels.end(),
+                                 [channel](const auto& owned) { return owned.get() == channel; });
+    if (it != m_channels.end())
+        m_channels.erase(it);
 }
 
 // --- ChatChannels -------------------------------------------------------------------------
 
 ChatChannels::ChatChannels(ChannelView& view, LogFiles& files, TimeTextFn timeText)
     : m_view(view), m_files(files), m_timeText(std::move(timeText)),
-      m_master(std::make_unique<TChannelMaster>()) {
+      m_master(std::make_unique<ChannelList>()) {
     if (!m_timeText)
-        m_timeText = LocalLongTimeText;
-    TChannel& system = m_master->createChannel(0);
-    system.Name = kSystemChannelName;
-    m_view.addTab(system.Name);
+        m_timeText = localLongTimeText;
+    Channel& system = m_master->createChannel(0);
+    system.name = kSystemChannelName;
+    m_view.addTab(system.name);
     m_view.selectTab(m_view.tabCount() - 1);
-    ChatChannelTabControlChange();
+    showSelectedChannel();
 }
 
 ChatChannels::~ChatChannels() {
     m_shownChannel = nullptr;
     m_view.clearLog();
-    for (const TChannel* channel : m_master->Channels)
+    for (const auto& channel : m_master->channels())
         m_files.channelFreed(*channel);
     m_master.reset(); // frees every channel, first to last
 }
 
-bool ChatChannels::isShown(const TChannel& channel) const {
+bool ChatChannels::isShown(const Channel& channel) const {
     const int selected = m_view.selectedTab();
-    return selected >= 0 && m_view.tabCaption(selected) == channel.Name;
+    return selected >= 0 && m_view.tabCaption(selected) == channel.name;
 }
 
 int ChatChannels::findTab(std::string_view name) const {
     const int count = m_view.tabCount();
     for (int i = 0; i < count; ++i)
-        if (EqualIgnoringCase(m_view.tabCaption(i), name))
+        if (equalIgnoringCase(m_view.tabCaption(i), name))
             return i;
     return -1;
 }
 
-bool ChatChannels::AddChannel(std::int32_t id) {
+bool ChatChannels::addChannel(std::int32_t id) {
     if (id < 0)
         return false;
-    if (TChannel* existing = m_master->findById(id)) {
+    if (Channel* existing = m_master->findById(id)) {
         // A repeated join restarts the user list; the screen shows the old one until the
         // next refresh.
-        existing->Users.clear();
+        existing->users.clear();
         return false;
     }
     m_master->createChannel(id);
     return true;
 }
 
-TChannel* ChatChannels::channelOfArgs(std::string_view idAndRest, std::size_t maxRest,
+Channel* ChatChannels::channelOfArgs(std::string_view idAndRest, std::size_t maxRest,
                                       RestRule rule, std::string_view& rest) const {
-    const auto split = SplitIdAndRest(idAndRest, maxRest);
+    const auto split = splitIdAndRest(idAndRest, maxRest);
     if (split.id == -1 || (rule == RestRule::NotEmpty && split.rest.empty()))
         return nullptr;
     rest = split.rest;
     return m_master->findById(split.id);
 }
 
-void ChatChannels::SetChannelName(std::string_view idAndName) {
+void ChatChannels::setChannelName(std::string_view idAndName) {
     std::string_view name;
-    TChannel* channel = channelOfArgs(idAndName, kMaxRestLength, RestRule::NotEmpty, name);
+    Channel* channel = channelOfArgs(idAndName, kMaxRestLength, RestRule::NotEmpty, name);
     if (!channel)
         return;
-    if (channel->Name.empty()) {
+    if (channel->name.empty()) {
         m_view.addTab(std::string(name));
     } else {
-        const int tab = findTab(channel->Name);
+        const int tab = findTab(channel->name);
         if (tab >= 0)
             m_view.setTabCaption(tab, std::string(name));
     }
-    channel->Name = name;
+    channel->name = name;
     const int tab = findTab(name);
     if (tab >= 0)
         m_view.selectTab(tab);
-    ChatChannelTabControlChange();
+    showSelectedChannel();
 }
 
-void ChatChannels::SetChannelTopic(std::string_view idAndTopic) {
+void ChatChannels::setChannelTopic(std::string_view idAndTopic) {
     std::string_view topic;
-    TChannel* channel = channelOfArgs(idAndTopic, kMaxRestLength, RestRule::MayBeEmpty, topic);
+    Channel* channel = channelOfArgs(idAndTopic, kMaxRestLength, RestRule::MayBeEmpty, topic);
     if (!channel)
         return;
-    channel->Topic = topic;
+    channel->topic = topic;
     std::string line = "** Topic: ";
     line.append(topic);
-    AddToIrcLogFormatted(channel->ID, line);
+    addToLogFormatted(channel->id, line);
 }
 
-bool ChatChannels::RemoveChannel(std::int32_t id) {
+bool ChatChannels::removeChannel(std::int32_t id) {
     if (id <= 0)
         return false;
-    TChannel* channel = m_master->findById(id);
+    Channel* channel = m_master->findById(id);
     if (!channel)
         return false;
     const int selected = m_view.selectedTab();
-    if (selected >= 0 && m_view.tabCaption(selected) == channel->Name) {
+    if (selected >= 0 && m_view.tabCaption(selected) == channel->name) {
         // Show the left neighbour before the tab goes. The first tab has none: then the tab
         // row picks one itself when the tab is removed (handled below).
         if (selected > 0) {
             m_view.selectTab(selected - 1);
-            ChatChannelTabControlChange();
+            showSelectedChannel();
         }
     }
-    if (!channel->Name.empty()) {
-        const int tab = findTab(channel->Name);
+    if (!channel->name.empty()) {
+        const int tab = findTab(channel->name);
         if (tab >= 0)
             m_view.removeTab(tab);
     }
@@ -194,102 +183,102 @@ bool ChatChannels::RemoveChannel(std::int32_t id) {
     m_files.channelFreed(*channel);
     m_master->freeChannel(channel);
     if (wasShown)
-        ChatChannelTabControlChange(); // whatever tab the tab row selected instead
+        showSelectedChannel(); // whatever tab the tab row selected instead
     return true;
 }
 
-void ChatChannels::RemoveAllChannels() {
-    for (std::size_t i = m_master->Channels.size(); i-- > 0;) {
-        if (i < m_master->Channels.size())
-            RemoveChannel(m_master->Channels[i]->ID);
+void ChatChannels::removeAllChannels() {
+    for (std::size_t i = m_master->channels().size(); i-- > 0;) {
+        if (i < m_master->channels().size())
+            removeChannel(m_master->channels()[i]->id);
     }
 }
 
-void ChatChannels::ChatChannelTabControlChange() {
+void ChatChannels::showSelectedChannel() {
     if (!m_master)
         return;
     const int selected = m_view.selectedTab();
     if (selected < 0)
         return;
     const std::string caption = m_view.tabCaption(selected);
-    for (TChannel* channel : m_master->Channels) {
-        if (channel->Name == caption) {
-            UpdateNickList(*channel);
-            UpdateIrcLog(*channel);
-            m_currentId = channel->ID;
+    for (const auto& channel : m_master->channels()) {
+        if (channel->name == caption) {
+            updateNickList(*channel);
+            updateLog(*channel);
+            m_currentId = channel->id;
             return;
         }
     }
 }
 
-void ChatChannels::SetChannelArenaStatus(std::int32_t id, bool arena) {
-    if (TChannel* channel = m_master->findById(id))
-        channel->ArenaStatus = arena;
+void ChatChannels::setChannelArenaStatus(std::int32_t id, bool arena) {
+    if (Channel* channel = m_master->findById(id))
+        channel->arenaStatus = arena;
 }
 
 // --- users --------------------------------------------------------------------------------
 
-void ChatChannels::AddUserToChannel(std::string_view idAndNick) {
+void ChatChannels::addUserToChannel(std::string_view idAndNick) {
     std::string_view nick;
-    TChannel* channel = channelOfArgs(idAndNick, kMaxNickLength, RestRule::NotEmpty, nick);
+    Channel* channel = channelOfArgs(idAndNick, kMaxNickLength, RestRule::NotEmpty, nick);
     if (!channel)
         return;
-    channel->Users.push_back(entryOf(nick, {}));
+    channel->users.push_back(entryOf(nick, {}));
     std::string line = "** Joins: ";
     line.append(nick);
-    AddToIrcLogFormatted(channel->ID, line);
+    addToLogFormatted(channel->id, line);
     if (isShown(*channel))
-        UpdateNickList(*channel);
+        updateNickList(*channel);
 }
 
-void ChatChannels::RemoveUserFromChannel(std::string_view idAndNick) {
+void ChatChannels::removeUserFromChannel(std::string_view idAndNick) {
     std::string_view nick;
-    TChannel* channel = channelOfArgs(idAndNick, kMaxNickLength, RestRule::NotEmpty, nick);
+    Channel* channel = channelOfArgs(idAndNick, kMaxNickLength, RestRule::NotEmpty, nick);
     if (!channel)
         return;
-    const auto user = findUser(channel->Users, nick);
-    if (user != channel->Users.end()) {
-        channel->Users.erase(user);
+    const auto user = findUser(channel->users, nick);
+    if (user != channel->users.end()) {
+        channel->users.erase(user);
         std::string line = "** Parts: ";
         line.append(nick);
-        AddToIrcLogFormatted(channel->ID, line);
+        addToLogFormatted(channel->id, line);
     }
     if (isShown(*channel))
-        UpdateNickList(*channel);
+        updateNickList(*channel);
 }
 
-void ChatChannels::RenameUserInChannels(std::string_view oldNick, std::string_view newNick) {
-    for (std::size_t i = 0; i < m_master->Channels.size(); ++i) {
-        TChannel& channel = *m_master->Channels[i];
-        const auto user = findUser(channel.Users, oldNick);
-        if (user == channel.Users.end())
+void ChatChannels::renameUserInChannels(std::string_view oldNick, std::string_view newNick) {
+    for (std::size_t i = 0; i < m_master->channels().size(); ++i) {
+        Channel& channel = *m_master->channels()[i];
+        const auto user = findUser(channel.users, oldNick);
+        if (user == channel.users.end())
             continue;
         *user = entryOf(newNick, statusOf(*user));
         std::string line = "** ";
         line.append(oldNick);
         line += " is now known as ";
         line.append(newNick);
-        AddToIrcLogFormatted(channel.ID, line);
+        addToLogFormatted(channel.id, line);
         if (isShown(channel))
-            UpdateNickList(channel);
+            updateNickList(channel);
     }
 }
 
-void ChatChannels::SetGameStatusUserInChannels(std::string_view nick, bool inGame) {
-    for (TChannel* channel : m_master->Channels) {
-        const auto user = findUser(channel->Users, nick);
-        if (user == channel->Users.end())
+void ChatChannels::setGameStatusUserInChannels(std::string_view nick, bool inGame) {
+    for (const auto& channel : m_master->channels()) {
+        const auto user = findUser(channel->users, nick);
+        if (user == channel->users.end())
             continue;
         *user = entryOf(nick, inGame ? kPlaying : std::string_view{});
         if (isShown(*channel))
-            UpdateNickList(*channel);
+            updateNickList(*channel);
     }
 }
 
-void ChatChannels::UpdateNickList(const TChannel& channel) {
+void ChatChannels::updateNickList(const Channel& channel) {
     std::vector<std::string> items;
-    items.reserve(channel.Users.size());
-    for (const std::string& entry : channel.Users) {
+    items.reserve(channel.users.size());
+    for (const std::string& entry : channel.users) {
         const std::string_view status = statusOf(entry);
         std::string item(nickOf(entry));
         if (!status.empty()) {
@@ -301,36 +290,36 @@ void ChatChannels::UpdateNickList(const TChannel& channel) {
     m_view.setNickList(items);
 }
 
-void ChatChannels::ClearNickList() {
+void ChatChannels::clearNickList() {
     m_view.setNickList({});
 }
 
 // --- log ----------------------------------------------------------------------------------
 
-bool ChatChannels::AddToIrcLogFormatted(std::int32_t id, std::string_view text) {
+bool ChatChannels::addToLogFormatted(std::int32_t id, std::string_view text) {
     if (!m_master)
         return false;
     if (id >= 0) {
-        TChannel* channel = m_master->findById(id);
+        Channel* channel = m_master->findById(id);
         if (!channel)
             return false;
         writeLine(*channel, text);
         return true;
     }
     // A failing file of one channel never keeps the line from the others.
-    for (std::size_t i = 0; i < m_master->Channels.size(); ++i)
-        writeLine(*m_master->Channels[i], text);
+    for (std::size_t i = 0; i < m_master->channels().size(); ++i)
+        writeLine(*m_master->channels()[i], text);
     return true;
 }
 
-bool ChatChannels::AddToIrcLog(std::string_view idAndMessage) {
-    const auto [id, message] = SplitIdAndRest(idAndMessage, kMaxRestLength);
+bool ChatChannels::addToLog(std::string_view idAndMessage) {
+    const auto [id, message] = splitIdAndRest(idAndMessage, kMaxRestLength);
     if (id == -1 || message.empty())
         return false;
-    return AddToIrcLogFormatted(id, message);
+    return addToLogFormatted(id, message);
 }
 
-void ChatChannels::writeLine(TChannel& channel, std::string_view text) {
+void ChatChannels::writeLine(Channel& channel, std::string_view text) {
     const std::string time = m_timeText();
     std::string line;
     line.reserve(time.size() + 3 + text.size());
@@ -338,18 +327,18 @@ void ChatChannels::writeLine(TChannel& channel, std::string_view text) {
     line += time;
     line += "] ";
     line.append(text);
-    channel.Log.push_back(std::move(line));
+    channel.log.push_back(std::move(line));
     showLine(channel);
 
     const std::string error = m_files.lineAdded(channel);
     if (!error.empty()) {
         // Told once per failing file, in the channel itself but not in its file.
-        channel.Log.push_back("[" + time + "] ** Error: " + error);
+        channel.log.push_back("[" + time + "] ** Error: " + error);
         showLine(channel);
     }
 }
 
-void ChatChannels::showLine(TChannel& channel) {
+void ChatChannels::showLine(Channel& channel) {
     if (!isShown(channel))
         return;
     if (m_shownChannel == &channel)
@@ -357,15 +346,15 @@ void ChatChannels::showLine(TChannel& channel) {
     else
         // Another channel of the same name is the one on screen: the line is shown until
         // the next tab change, as the display would be rebuilt then.
-        m_view.appendNotice(channel.Log.back());
+        m_view.appendNotice(channel.log.back());
 }
 
-void ChatChannels::UpdateIrcLog(const TChannel& channel) {
+void ChatChannels::updateLog(const Channel& channel) {
     m_shownChannel = &channel;
-    m_view.showLog(&channel.Log);
+    m_view.showLog(&channel.log);
 }
 
-void ChatChannels::AddDirectNotice(std::string_view text) {
+void ChatChannels::addDirectNotice(std::string_view text) {
     m_view.appendNotice(std::string(text));
 }
 

@@ -15,92 +15,84 @@
 namespace korvex {
 
 class LogFiles;
-class TChannelMaster;
 
-class TChannel final {
-public:
-    TChannel(TChannelMaster& master, std::int32_t id); // appends itself to master.Channels
-    ~TChannel();                                       // removes itself from master.Channels
-    TChannel(const TChannel&) = delete;
-    TChannel& operator=(const TChannel&) = delete;
-
-    TChannelMaster& Master;
-    std::int32_t ID;
-    std::string Name;
-    std::string Topic;
-    bool ArenaStatus = false;
-    std::vector<std::string> Users; // "nick=" or "nick=(playing)"
-    LogLines Log;
+// One open channel as the server described it.
+struct Channel final {
+    std::int32_t id = 0;
+    std::string name;
+    std::string topic;
+    bool arenaStatus = false;
+    std::vector<std::string> users; // "nick=" or "nick=(playing)"
+    LogLines log;
 };
 
-class TChannelMaster final {
+// The open channels in creation order; owns them.
+class ChannelList final {
 public:
-    TChannelMaster() = default;
-    ~TChannelMaster(); // frees every channel, first to last
-    TChannelMaster(const TChannelMaster&) = delete;
-    TChannelMaster& operator=(const TChannelMaster&) = delete;
+    Channel* findById(std::int32_t id) const; // first channel with that id
+    Channel& createChannel(std::int32_t id);  // appended
+    void freeChannel(const Channel* channel); // deletes it; later ones move up
+    const std::vector<std::unique_ptr<Channel>>& channels() const { return m_channels; }
 
-    TChannel* findById(std::int32_t id) const; // first channel with that id
-    TChannel& createChannel(std::int32_t id);  // appended to Channels, owned by the master
-    void freeChannel(TChannel* channel);       // deletes it; it leaves Channels
-    std::vector<TChannel*> Channels;           // creation order; owned (see TChannel)
+private:
+    std::vector<std::unique_ptr<Channel>> m_channels;
 };
 
 // Local long time of day, e.g. "14:05:09": the locale's long format without the time zone.
 // GUI thread only (it keeps the last second's text).
 using TimeTextFn = std::function<std::string()>;
-std::string LocalLongTimeText();
+std::string localLongTimeText();
 
 class ChatChannels final {
 public:
     // Creates the master and the system channel with its tab, selected and shown. The view and
     // the files must outlive this object; the destructor clears the view's log.
-    ChatChannels(ChannelView& view, LogFiles& files, TimeTextFn timeText = LocalLongTimeText);
+    ChatChannels(ChannelView& view, LogFiles& files, TimeTextFn timeText = localLongTimeText);
     ~ChatChannels();
 
-    bool AddChannel(std::int32_t id);
-    void SetChannelName(std::string_view idAndName);
-    void SetChannelTopic(std::string_view idAndTopic);
-    bool RemoveChannel(std::int32_t id);
-    void RemoveAllChannels();
-    void ChatChannelTabControlChange(); // after the user (or an operation) selected a tab
-    void SetChannelArenaStatus(std::int32_t id, bool arena);
+    bool addChannel(std::int32_t id);
+    void setChannelName(std::string_view idAndName);
+    void setChannelTopic(std::string_view idAndTopic);
+    bool removeChannel(std::int32_t id);
+    void removeAllChannels();
+    void showSelectedChannel(); // after the user (or an operation) selected a tab
+    void setChannelArenaStatus(std::int32_t id, bool arena);
 
-    void AddUserToChannel(std::string_view idAndNick);
-    void RemoveUserFromChannel(std::string_view idAndNick);
-    void RenameUserInChannels(std::string_view oldNick, std::string_view newNick);
-    void SetGameStatusUserInChannels(std::string_view nick, bool inGame);
-    void UpdateNickList(const TChannel& channel);
-    void ClearNickList();
+    void addUserToChannel(std::string_view idAndNick);
+    void removeUserFromChannel(std::string_view idAndNick);
+    void renameUserInChannels(std::string_view oldNick, std::string_view newNick);
+    void setGameStatusUserInChannels(std::string_view nick, bool inGame);
+    void updateNickList(const Channel& channel);
+    void clearNickList();
 
-    bool AddToIrcLogFormatted(std::int32_t id, std::string_view text); // id < 0: every channel
-    bool AddToIrcLog(std::string_view idAndMessage);
-    void UpdateIrcLog(const TChannel& channel);
-    void AddDirectNotice(std::string_view text); // display only, no time stamp, not saved
+    bool addToLogFormatted(std::int32_t id, std::string_view text); // id < 0: every channel
+    bool addToLog(std::string_view idAndMessage);
+    void updateLog(const Channel& channel);
+    void addDirectNotice(std::string_view text); // display only, no time stamp, not saved
 
-    std::int32_t CurrentChannelId() const { return m_currentId; }
+    std::int32_t currentChannelId() const { return m_currentId; }
     // The channel whose log the view shows (nullptr when none): it follows the tab change.
-    const TChannel* shownChannel() const { return m_shownChannel; }
-    TChannelMaster& master() { return *m_master; }
-    const TChannelMaster& master() const { return *m_master; }
+    const Channel* shownChannel() const { return m_shownChannel; }
+    ChannelList& master() { return *m_master; }
+    const ChannelList& master() const { return *m_master; }
 
 private:
-    bool isShown(const TChannel& channel) const; // the selected tab's caption is its name
+    bool isShown(const Channel& channel) const; // the selected tab's caption is its name
     int findTab(std::string_view name) const;    // first tab of that caption, case ignored
     enum class RestRule { NotEmpty, MayBeEmpty };
     // The channel named by "<id> <rest>" with rest cut to maxRest; null when the call is to be
     // ignored (id not a number, a required rest missing, no such channel).
-    TChannel* channelOfArgs(std::string_view idAndRest, std::size_t maxRest, RestRule rule,
+    Channel* channelOfArgs(std::string_view idAndRest, std::size_t maxRest, RestRule rule,
                             std::string_view& rest) const;
-    void writeLine(TChannel& channel, std::string_view text);
-    void showLine(TChannel& channel);
+    void writeLine(Channel& channel, std::string_view text);
+    void showLine(Channel& channel);
 
     ChannelView& m_view;
     LogFiles& m_files;
     TimeTextFn m_timeText;
-    std::unique_ptr<TChannelMaster> m_master;
+    std::unique_ptr<ChannelList> m_master;
     std::int32_t m_currentId = 0;
-    const TChannel* m_shownChannel = nullptr;
+    const Channel* m_shownChannel = nullptr;
 };
 
 } // namespace korvex

@@ -3,7 +3,7 @@
 
 namespace korvex::channeltext {
 
-IdAndRest SplitIdAndRest(std::string_view text, std::size_t maxRest) {
+IdAndRest splitIdAndRest(std::string_view text, std::size_t maxRest) {
     IdAndRest result;
     const std::size_t blank = text.find(' ');
     if (blank == std::string_view::npos)

@@ -19,12 +19,12 @@ struct IdAndRest {
 
 // The id text is everything before the first blank (empty when there is none); the rest is
 // what follows that blank, cut to maxRest bytes.
-IdAndRest SplitIdAndRest(std::string_view text, std::size_t maxRest);
+IdAndRest splitIdAndRest(std::string_view text, std::size_t maxRest);
 
 constexpr std::size_t kMaxRestLength = 500;
 constexpr std::size_t kMaxNickLength = 100;
 
-inline bool EqualIgnoringCase(std::string_view a, std::string_view b)
+inline bool equalIgnoringCase(std::string_view a, std::string_view b)
 {
     return sameTextIgnoringCase(a, b);
 }

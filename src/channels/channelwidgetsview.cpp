@@ -26,7 +26,7 @@ bool NickListItem::operator<(const QListWidgetItem& other) const {
     return folded != 0 ? folded < 0 : a < b;
 }
 
-void FillNickList(QListWidget& list, const std::vector<std::string>& items) {
+void fillNickList(QListWidget& list, const std::vector<std::string>& items) {
     list.setUpdatesEnabled(false);
     list.setSortingEnabled(false); // one sort at the end instead of one per item
     list.clear();
@@ -52,7 +52,7 @@ void ChannelWidgetsView::hookTabSelection(ChatChannels& channels) {
     if (!m_tabs)
         return;
     m_tabHook = QObject::connect(m_tabs, &ChannelTabRow::tabSelectedByUser, m_tabs,
-                                 [&channels](int) { channels.ChatChannelTabControlChange(); });
+                                 [&channels](int) { channels.showSelectedChannel(); });
 }
 
 int ChannelWidgetsView::tabCount() const {
@@ -115,7 +115,7 @@ void ChannelWidgetsView::appendNotice(const std::string& text) {
 
 void ChannelWidgetsView::setNickList(const std::vector<std::string>& items) {
     if (m_nicks)
-        FillNickList(*m_nicks, items);
+        fillNickList(*m_nicks, items);
 }
 
 } // namespace korvex

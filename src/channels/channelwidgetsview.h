@@ -11,7 +11,7 @@
 //
 // Declare the adapter (and the LogFiles) before the ChatChannels member so that ChatChannels
 // goes first on destruction. Programmatic tab changes emit nothing, so only the user's clicks
-// and keys reach ChatChannelTabControlChange.
+// and keys reach showSelectedChannel.
 
 #include "channels/channelview.h"
 
@@ -33,7 +33,7 @@ public:
 };
 
 // Replaces the list's items by these, sorted without regard to letter case; one repaint.
-void FillNickList(QListWidget& list, const std::vector<std::string>& items);
+void fillNickList(QListWidget& list, const std::vector<std::string>& items);
 
 class ChannelWidgetsView final : public ChannelView {
 public:
@@ -42,7 +42,7 @@ public:
     ChannelWidgetsView(const ChannelWidgetsView&) = delete;
     ChannelWidgetsView& operator=(const ChannelWidgetsView&) = delete;
 
-    // The user's tab selection runs channels.ChatChannelTabControlChange(); undone when this
+    // The user's tab selection runs channels.showSelectedChannel(); undone when this
     // adapter goes.
     void hookTabSelection(ChatChannels& channels);
 

@@ -29,7 +29,7 @@ QString longTimeFormatWithoutZone() {
 
 } // namespace
 
-std::string LocalLongTimeText() {
+std::string localLongTimeText() {
     static const QString format = longTimeFormatWithoutZone();
     static const QLocale locale = QLocale::system();
     // Lines arrive in bursts: format each second once.

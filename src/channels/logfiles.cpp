@@ -140,14 +140,14 @@ QString LogFiles::pathFor(std::string_view channelName) const {
     return QDir(m_folder).filePath(name);
 }
 
-std::string LogFiles::lineAdded(const TChannel& channel) {
-    if (m_folder.isEmpty() || channel.Log.empty())
+std::string LogFiles::lineAdded(const Channel& channel) {
+    if (m_folder.isEmpty() || channel.log.empty())
         return {};
     std::unique_ptr<Record>& slot = m_records[&channel];
     if (!slot)
         slot = std::make_unique<Record>();
     Record& record = *slot;
-    if (channel.Name.empty()) {
+    if (channel.name.empty()) {
         // An unnamed channel has no file yet; its log is written whole once it is named.
         closeFile(record);
         record.name.clear();
@@ -156,8 +156,8 @@ std::string LogFiles::lineAdded(const TChannel& channel) {
     }
 
     bool ok;
-    if (record.file && record.file->isOpen() && record.name == channel.Name)
-        ok = append(record, channel.Log.back());
+    if (record.file && record.file->isOpen() && record.name == channel.name)
+        ok = append(record, channel.log.back());
     else
         ok = rewrite(record, channel);
     if (ok) {
@@ -174,15 +174,15 @@ std::string LogFiles::lineAdded(const TChannel& channel) {
            reason.toLatin1().toStdString();
 }
 
-bool LogFiles::rewrite(Record& record, const TChannel& channel) {
+bool LogFiles::rewrite(Record& record, const Channel& channel) {
     closeFile(record);
-    if (record.name != channel.Name || record.path.isEmpty()) {
-        record.name = channel.Name;
-        record.path = pathFor(channel.Name);
+    if (record.name != channel.name || record.path.isEmpty()) {
+        record.name = channel.name;
+        record.path = pathFor(channel.name);
         record.reported = false; // another file: its failure is news again
     }
     // A channel of the same name that wrote this file before stops appending to it.
-    const TChannel* writer = m_writers.value(record.path, nullptr);
+    const Channel* writer = m_writers.value(record.path, nullptr);
     if (writer && writer != &channel) {
         const auto other = m_records.find(writer);
         if (other != m_records.end())
@@ -194,7 +194,7 @@ bool LogFiles::rewrite(Record& record, const TChannel& channel) {
     if (!record.file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return false;
     m_buffer.clear();
-    for (const std::string& line : channel.Log) {
+    for (const std::string& line : channel.log) {
         m_buffer += line;
         m_buffer += "\r\n";
         if (m_buffer.size() >= kRewriteChunk) {
@@ -222,7 +222,7 @@ void LogFiles::closeFile(Record& record) {
         record.file->close();
 }
 
-void LogFiles::channelFreed(const TChannel& channel) {
+void LogFiles::channelFreed(const Channel& channel) {
     const auto it = m_records.find(&channel);
     if (it == m_records.end())
         return;

@@ -15,7 +15,7 @@ class QFile;
 
 namespace korvex {
 
-class TChannel;
+class Channel;
 
 class LogFiles final {
 public:
@@ -31,10 +31,10 @@ public:
     // changed since its last line gets its whole log written to the new name's file. Returns
     // the error text when the channel's file fails for the first time ("Cannot create file
     // ..."); empty when the line is saved or the failure was already reported. Never throws.
-    std::string lineAdded(const TChannel& channel);
+    std::string lineAdded(const Channel& channel);
 
     // Closes the channel's file; the file itself stays.
-    void channelFreed(const TChannel& channel);
+    void channelFreed(const Channel& channel);
 
     const QString& folder() const { return m_folder; }
 
@@ -50,14 +50,14 @@ public:
 private:
     struct Record;
 
-    bool rewrite(Record& record, const TChannel& channel);
+    bool rewrite(Record& record, const Channel& channel);
     bool append(Record& record, std::string_view line);
     void closeFile(Record& record);
 
     QString m_folder;
-    std::unordered_map<const TChannel*, std::unique_ptr<Record>> m_records;
+    std::unordered_map<const Channel*, std::unique_ptr<Record>> m_records;
     // Which channel currently writes a file; two channels of the same name take turns.
-    QHash<QString, const TChannel*> m_writers;
+    QHash<QString, const Channel*> m_writers;
     std::string m_buffer;
 };
 

@@ -10,12 +10,12 @@ constexpr std::string_view kNickCommand = "/nick ";
 constexpr std::size_t kMaxNickLength = 255;
 } // namespace
 
-ChatInputAction ComposeChatInput(std::string_view input, std::int32_t currentChannelId) {
+ChatInputAction composeChatInput(std::string_view input, std::int32_t currentChannelId) {
     const std::string_view text = trimView(input);
     if (text.size() >= kNickCommand.size() &&
         sameTextIgnoringCase(text.substr(0, kNickCommand.size()), kNickCommand)) {
         const std::string nick = trimmed(text.substr(kNickCommand.size(), kMaxNickLength));
-        if (!IsValidNick(nick))
+        if (!isValidNick(nick))
             return {ChatInputAction::Kind::IllegalNick,
                     "Illegal nick: " + nick + ", cannot change to it."};
         return {ChatInputAction::Kind::Send, std::string(text)};

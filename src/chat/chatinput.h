@@ -17,6 +17,6 @@ struct ChatInputAction {
 };
 
 // input: the input's text as typed (trimmed here).
-ChatInputAction ComposeChatInput(std::string_view input, std::int32_t currentChannelId);
+ChatInputAction composeChatInput(std::string_view input, std::int32_t currentChannelId);
 
 } // namespace korvex

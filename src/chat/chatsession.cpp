@@ -21,7 +21,7 @@ namespace korvex {
 namespace {
 
 // "std::bad_alloc" rather than the mangled form, for the "Unabled to connect: " line.
-std::string ExceptionClassName(const std::exception& e) {
+std::string exceptionClassName(const std::exception& e) {
     const char* mangled = typeid(e).name();
     int status = 0;
     std::unique_ptr<char, decltype(&std::free)> demangled(
@@ -34,223 +34,227 @@ std::string ExceptionClassName(const std::exception& e) {
 ChatSession::ChatSession(SettingsFields& settings, ChatChannels& channels, ChatUi& ui,
                          QObject* parent)
     : QObject(parent), m_settings(settings), m_channels(channels), m_ui(ui), m_commands(*this) {
-    SessionKey = DefaultSessionKey;
-    PingServerTimer.setInterval(kPingIntervalMs);
-    connect(&PingServerTimer, &QTimer::timeout, this, &ChatSession::PingServerTimerTimer);
+    m_sessionKey = kDefaultSessionKey;
+    m_pingTimer.setInterval(kPingIntervalMs);
+    connect(&m_pingTimer, &QTimer::timeout, this, &ChatSession::sendPing);
+}
+
+LineSocket* ChatSession::socket() const {
+    return m_socket.data();
 }
 
 ChatSession::~ChatSession() {
-    Shutdown();
+    shutdown();
 }
 
-void ChatSession::AttachSocketEvents(LineSocket& socket) {
+void ChatSession::attachSocketEvents(LineSocket& socket) {
     socket.setConnectedHandler([this](LineSocket& s, std::uint16_t e) {
-        ChatSessionConnected(s, e);
+        handleConnected(s, e);
     });
-    socket.setDataHandler([this](LineSocket& s, std::uint16_t e) { ChatDataAvailable(s, e); });
-    socket.setClosedHandler([this](LineSocket& s, std::uint16_t e) { ChatSessionClosed(s, e); });
+    socket.setDataHandler([this](LineSocket& s, std::uint16_t e) { handleLine(s, e); });
+    socket.setClosedHandler([this](LineSocket& s, std::uint16_t e) { handleClosed(s, e); });
 }
 
 // No-op handlers rather than empty ones, so nothing of the session runs afterwards.
-void ChatSession::DetachSocket(LineSocket& socket) {
+void ChatSession::detachSocket(LineSocket& socket) {
     socket.setConnectedHandler([](LineSocket&, std::uint16_t) {});
     socket.setDataHandler([](LineSocket&, std::uint16_t) {});
     socket.setClosedHandler([](LineSocket&, std::uint16_t) {});
 }
 
-void ChatSession::ConnectButtonClick() {
-    if (ChatSocket)
+void ChatSession::connectToServer() {
+    if (m_socket)
         return;
-    if (m_settings.NickPrimary.empty() || m_settings.KorvexAdress.empty()) {
-        m_ui.Settings1Click();
-        if (m_settings.NickPrimary.empty() || m_settings.KorvexAdress.empty())
+    if (m_settings.nickPrimary.empty() || m_settings.korvexAddress.empty()) {
+        m_ui.openSettings();
+        if (m_settings.nickPrimary.empty() || m_settings.korvexAddress.empty())
             return;
     }
     m_ui.setConnectEnabled(false);
-    m_channels.RemoveAllChannels();
+    m_channels.removeAllChannels();
 
     QPointer<LineSocket> socket = new LineSocket(this);
-    ChatSocket = socket;
+    m_socket = socket;
     socket->setProtocol("tcp");
-    socket->setPort(m_settings.KorvexPort);
-    socket->setAddress(m_settings.KorvexAdress);
+    socket->setPort(m_settings.korvexPort);
+    socket->setAddress(m_settings.korvexAddress);
     socket->setLineMode(true);
     socket->setLineEnd("\r\n");
-    AttachSocketEvents(*socket);
+    attachSocketEvents(*socket);
 
     std::string failure;
     try {
-        LocalIP = resolveLocalAddress();
-        ServerSecurityID = 0;
-        EncryptionActive = false;
-        SessionKey = DefaultSessionKey;
-        SessionKeyLength = 0;
+        m_localAddress = resolveLocalAddress();
+        m_serverSecurityId = 0;
+        m_encryptionActive = false;
+        m_sessionKey = kDefaultSessionKey;
+        m_sessionKeyLength = 0;
         m_receivedTotal = 0;
         m_lastReadCount = 0;
         socket->connectToHost();
-        m_channels.AddToIrcLogFormatted(0,
+        m_channels.addToLogFormatted(0,
                                         "Connecting to " + socket->address() + ":" + socket->port());
         m_ui.focusInput();
         return;
     } catch (const SocketError& e) {
         failure = std::string("Socket Error: ") + SocketError::className() + ": " + e.what();
     } catch (const std::exception& e) {
-        failure = "Unabled to connect: " + ExceptionClassName(e) + ": " + e.what();
+        failure = "Unabled to connect: " + exceptionClassName(e) + ": " + e.what();
     }
-    m_channels.AddToIrcLogFormatted(0, failure);
+    m_channels.addToLogFormatted(0, failure);
     m_ui.setConnectEnabled(true);
     if (socket) {
-        DetachSocket(*socket);
+        detachSocket(*socket);
         socket->releaseLater();
     }
-    ChatSocket.clear();
+    m_socket.clear();
 }
 
-void ChatSession::DisconnectButtonClick() {
-    if (!ChatSocket)
+void ChatSession::disconnectFromServer() {
+    if (!m_socket)
         return;
-    m_channels.AddToIrcLogFormatted(-1, "Shutting down");
-    ChatSocket->closeLater();
+    m_channels.addToLogFormatted(-1, "Shutting down");
+    m_socket->closeLater();
 }
 
-void ChatSession::ChatSessionConnected(LineSocket& sender, std::uint16_t error) {
-    if (&sender != ChatSocket.data())
+void ChatSession::handleConnected(LineSocket& sender, std::uint16_t error) {
+    if (&sender != m_socket.data())
         return;
     if (error == 0) {
-        m_channels.AddToIrcLogFormatted(-1, "Session connected");
+        m_channels.addToLogFormatted(-1, "Session connected");
         m_ui.setConnectVisible(false);
         m_ui.setConnectEnabled(false);
         m_ui.setDisconnectVisible(true);
-        PingServerTimer.start();
+        m_pingTimer.start();
         return;
     }
-    m_channels.AddToIrcLogFormatted(0, "Can't connect. Error #" + std::to_string(error) + " (" +
+    m_channels.addToLogFormatted(0, "Can't connect. Error #" + std::to_string(error) + " (" +
                                            socketErrorDescription(error) + ")");
     m_ui.setConnectEnabled(true);
 }
 
-void ChatSession::UpdateReceivedCount(const LineSocket& socket) {
+void ChatSession::updateReceivedCount(const LineSocket& socket) {
     // Adds the growth since the last look, modulo 2^32, so the socket's own 32-bit count may
     // wrap without the total going wrong.
     const auto readCount = static_cast<std::uint32_t>(socket.readCount());
     m_receivedTotal += static_cast<std::uint32_t>(readCount - m_lastReadCount);
     m_lastReadCount = readCount;
-    m_ui.setReceivedBytesText(std::to_string(m_receivedTotal));
+    m_ui.setChatBytesReceived(m_receivedTotal);
 }
 
-void ChatSession::ChatDataAvailable(LineSocket& sender, std::uint16_t) {
-    if (&sender != ChatSocket.data())
+void ChatSession::handleLine(LineSocket& sender, std::uint16_t) {
+    if (&sender != m_socket.data())
         return;
     const std::string line = sender.receiveLine();
-    UpdateReceivedCount(sender);
+    updateReceivedCount(sender);
     // A last fragment handed out after this side closed the connection is dropped silently;
     // after a close by the peer the socket is still connected here and the line counts.
     if (sender.state() != SocketState::Connected)
         return;
-    const bool obeyed = ObeyReceivedLine(line);
+    const bool obeyed = obeyReceivedLine(line);
     if (!obeyed && sender.state() == SocketState::Connected)
-        ReportUnobeyedLine();
+        reportUnobeyedLine();
 }
 
-bool ChatSession::ObeyReceivedLine(std::string_view line) {
-    ReceivedLine.assign(line);
-    for (char& c : ReceivedLine) {
+bool ChatSession::obeyReceivedLine(std::string_view line) {
+    m_receivedLine.assign(line);
+    for (char& c : m_receivedLine) {
         if (c == '\r' || c == '\n')
             c = ' ';
     }
-    const std::string_view trimmed = trimView(ReceivedLine);
-    if (EncryptionActive) {
-        ReceivedLine = DecryptLine(trimmed, SessionKeyLength, SessionKey);
+    const std::string_view trimmed = trimView(m_receivedLine);
+    if (m_encryptionActive) {
+        m_receivedLine = decryptLine(trimmed, m_sessionKeyLength, m_sessionKey);
     } else {
-        const auto first = static_cast<std::size_t>(trimmed.data() - ReceivedLine.data());
-        ReceivedLine.erase(first + trimmed.size());
-        ReceivedLine.erase(0, first);
+        const auto first = static_cast<std::size_t>(trimmed.data() - m_receivedLine.data());
+        m_receivedLine.erase(first + trimmed.size());
+        m_receivedLine.erase(0, first);
     }
-    return m_commands.DispatchCommand(ReceivedLine);
+    return m_commands.dispatchCommand(m_receivedLine);
 }
 
-void ChatSession::ReportUnobeyedLine() {
-    m_channels.AddToIrcLogFormatted(-1, "** ERROR: Couldn't obey requested cmd from server: " +
-                                            ReceivedLine);
+void ChatSession::reportUnobeyedLine() {
+    m_channels.addToLogFormatted(-1, "** ERROR: Couldn't obey requested cmd from server: " +
+                                            m_receivedLine);
 }
 
-void ChatSession::ChatSessionClosed(LineSocket& sender, std::uint16_t) {
-    if (&sender != ChatSocket.data())
+void ChatSession::handleClosed(LineSocket& sender, std::uint16_t) {
+    if (&sender != m_socket.data())
         return;
-    m_channels.AddToIrcLogFormatted(-1, "Session closed");
-    ChatSocket.clear();
-    PingServerTimer.stop();
+    m_channels.addToLogFormatted(-1, "Session closed");
+    m_socket.clear();
+    m_pingTimer.stop();
     m_ui.setConnectEnabled(true);
     m_ui.setConnectVisible(true);
     m_ui.setDisconnectVisible(false);
-    m_channels.ClearNickList();
+    m_channels.clearNickList();
     // Last: releasing drops the socket's handlers, the one running this code among them.
     sender.releaseLater();
 }
 
-int ChatSession::SendEncryptLine(std::string_view line) {
-    LineSocket* socket = ChatSocket.data();
+int ChatSession::sendEncryptLine(std::string_view line) {
+    LineSocket* socket = m_socket.data();
     if (socket == nullptr || socket->state() != SocketState::Connected)
         return 0;
-    const int count = EncryptionActive
-                          ? socket->sendLine(EncryptLine(line, SessionKeyLength, SessionKey))
+    const int count = m_encryptionActive
+                          ? socket->sendLine(encryptLine(line, m_sessionKeyLength, m_sessionKey))
                           : socket->sendLine(line);
     m_sentTotal += count;
-    m_ui.setSentBytesText(std::to_string(m_sentTotal));
+    m_ui.setChatBytesSent(m_sentTotal);
     return count;
 }
 
-void ChatSession::PingServerTimerTimer() {
-    SendEncryptLine("/ping");
+void ChatSession::sendPing() {
+    sendEncryptLine("/ping");
 }
 
-void ChatSession::SendChatMsgButtonClick() {
-    if (!ChatSocket) {
-        m_channels.AddDirectNotice("Try connecting to a Korvex-server first...");
+void ChatSession::sendChatInput() {
+    if (!m_socket) {
+        m_channels.addDirectNotice("Try connecting to a Korvex-server first...");
         return;
     }
     const std::string input = m_ui.inputText();
     m_ui.clearInput();
     m_ui.focusInput();
-    const ChatInputAction action = ComposeChatInput(input, m_channels.CurrentChannelId());
+    const ChatInputAction action = composeChatInput(input, m_channels.currentChannelId());
     if (action.kind == ChatInputAction::Kind::IllegalNick) {
-        m_channels.AddToIrcLogFormatted(m_channels.CurrentChannelId(), action.text);
+        m_channels.addToLogFormatted(m_channels.currentChannelId(), action.text);
         return;
     }
-    SendEncryptLine(action.text);
+    sendEncryptLine(action.text);
 }
 
-void ChatSession::Shutdown() {
-    PingServerTimer.stop();
-    if (LineSocket* socket = ChatSocket.data()) {
-        DetachSocket(*socket);
+void ChatSession::shutdown() {
+    m_pingTimer.stop();
+    if (LineSocket* socket = m_socket.data()) {
+        detachSocket(*socket);
         socket->closeSilently();
         socket->deleteLater();
     }
-    ChatSocket.clear();
+    m_socket.clear();
 }
 
-void ChatSession::EncryptionLevelRequested() {
-    SendEncryptLine("/encryptionLevel " + std::to_string(m_settings.EncryptionLevel));
+void ChatSession::encryptionLevelRequested() {
+    sendEncryptLine("/encryptionLevel " + std::to_string(m_settings.encryptionLevel));
 }
 
-void ChatSession::EncryptionLevelSet(std::int32_t level) {
-    SessionKeyLength = level;
-    EncryptionActive = level >= 1;
-    m_channels.AddToIrcLogFormatted(-1, EncryptionNotice(level));
+void ChatSession::encryptionLevelSet(std::int32_t level) {
+    m_sessionKeyLength = level;
+    m_encryptionActive = level >= 1;
+    m_channels.addToLogFormatted(-1, encryptionNotice(level));
 }
 
-void ChatSession::Key(std::string_view keyText) {
-    ApplyKeyText(SessionKey, keyText);
-    if (!IsValidNick(m_settings.NickPrimary) || !IsValidNick(m_settings.NickSecondary)) {
-        m_channels.AddToIrcLogFormatted(-1, "Closing connection client-side - illegal Nick-name.");
-        if (ChatSocket)
-            ChatSocket->closeLater();
+void ChatSession::key(std::string_view keyText) {
+    applyKeyText(m_sessionKey, keyText);
+    if (!isValidNick(m_settings.nickPrimary) || !isValidNick(m_settings.nickSecondary)) {
+        m_channels.addToLogFormatted(-1, "Closing connection client-side - illegal Nick-name.");
+        if (m_socket)
+            m_socket->closeLater();
         return;
     }
-    SendEncryptLine("/setnick " + m_settings.NickPrimary + " " + m_settings.NickSecondary);
-    SendEncryptLine("/accountname " + m_settings.AccountName);
-    SendEncryptLine("/password " + m_settings.AccountPassword);
+    sendEncryptLine("/setnick " + m_settings.nickPrimary + " " + m_settings.nickSecondary);
+    sendEncryptLine("/accountname " + m_settings.accountName);
+    sendEncryptLine("/password " + m_settings.accountPassword);
 }
 
 } // namespace korvex

@@ -30,67 +30,85 @@ public:
     // may reload them at any time.
     ChatSession(SettingsFields& settings, ChatChannels& channels, ChatUi& ui,
                 QObject* parent = nullptr);
-    ~ChatSession() override; // as Shutdown()
+    ~ChatSession() override; // as shutdown()
 
-    QPointer<LineSocket> ChatSocket;
-    std::string ReceivedLine;
-    std::int32_t ServerSecurityID = 0;
-    std::string LocalIP;
-    bool EncryptionActive = false;
-    SessionKeyBytes SessionKey{};
-    std::int32_t SessionKeyLength = 0;
-    QTimer PingServerTimer; // keep-alive, on while connected
+    // The connection while there is one (nullptr otherwise).
+    LineSocket* socket() const;
+    // The last received line after clean-up and decryption.
+    const std::string& receivedLine() const { return m_receivedLine; }
+    std::int32_t serverSecurityId() const { return m_serverSecurityId; }
+    // The local address found at the last Connect.
+    const std::string& localAddress() const { return m_localAddress; }
+    bool encryptionActive() const { return m_encryptionActive; }
+    const SessionKeyBytes& sessionKey() const { return m_sessionKey; }
+    std::int32_t sessionKeyLength() const { return m_sessionKeyLength; }
+    // Switches line encryption as the server's grant does, without its notice; for tests and
+    // fuzzers that drive obeyReceivedLine() directly.
+    void setLineEncryption(bool active, std::int32_t keyLength) {
+        m_encryptionActive = active;
+        m_sessionKeyLength = keyLength;
+    }
+    const QTimer& pingTimer() const { return m_pingTimer; } // keep-alive, on while connected
 
     // Menu commands and the Send action.
-    void ConnectButtonClick();
-    void DisconnectButtonClick();
-    void SendChatMsgButtonClick();
+    void connectToServer();
+    void disconnectFromServer();
+    void sendChatInput();
 
-    // Handlers of the socket's events.
-    void ChatSessionConnected(LineSocket& sender, std::uint16_t error);
-    void ChatDataAvailable(LineSocket& sender, std::uint16_t error);
-    void ChatSessionClosed(LineSocket& sender, std::uint16_t error);
-    void PingServerTimerTimer();
+    // The keep-alive line, sent by the ping timer.
+    void sendPing();
 
-    // Sends one protocol line (encrypted while EncryptionActive); returns the bytes counted
+    // Sends one protocol line (encrypted while encryption is active); returns the bytes counted
     // into the sent total, 0 when nothing was sent.
-    int SendEncryptLine(std::string_view line) override;
+    int sendEncryptLine(std::string_view line) override;
 
     // Window destruction: closes the socket at once, without events, log lines or sends.
-    void Shutdown();
+    void shutdown();
 
     // One received line (line end included): CR and LF become blanks, the line is trimmed,
-    // decrypted while EncryptionActive, kept in ReceivedLine and dispatched. Returns whether a
+    // decrypted while encryption is active, kept as receivedLine() and dispatched. Returns whether a
     // handler took it. Needs no socket, so a test or fuzzer can drive it alone.
-    bool ObeyReceivedLine(std::string_view line);
-    // The error line for ReceivedLine, written to every channel.
-    void ReportUnobeyedLine();
+    bool obeyReceivedLine(std::string_view line);
+    // The error line for receivedLine(), written to every channel.
+    void reportUnobeyedLine();
 
     // Handlers of the login exchange (also reached through the command table).
-    void EncryptionLevelRequested() override;
-    void EncryptionLevelSet(std::int32_t level) override;
-    void Key(std::string_view keyText) override;
-    void SetServerSecurityID(std::int32_t id) override { ServerSecurityID = id; }
+    void encryptionLevelRequested() override;
+    void encryptionLevelSet(std::int32_t level) override;
+    void key(std::string_view keyText) override;
+    void setServerSecurityId(std::int32_t id) override { m_serverSecurityId = id; }
     ChatChannels& channels() override { return m_channels; }
 
-    TCommandClass& CommandObject() { return m_commands; }
-    std::int64_t SentBytesTotal() const { return m_sentTotal; }
-    std::int64_t ReceivedBytesTotal() const { return m_receivedTotal; }
+    CommandTable& commands() { return m_commands; }
+    std::int64_t sentBytesTotal() const { return m_sentTotal; }
+    std::int64_t receivedBytesTotal() const { return m_receivedTotal; }
 
 private:
-    void AttachSocketEvents(LineSocket& socket);
-    void DetachSocket(LineSocket& socket);
-    void UpdateReceivedCount(const LineSocket& socket);
+    // Handlers of the socket's events.
+    void handleConnected(LineSocket& sender, std::uint16_t error);
+    void handleLine(LineSocket& sender, std::uint16_t error);
+    void handleClosed(LineSocket& sender, std::uint16_t error);
+    void attachSocketEvents(LineSocket& socket);
+    void detachSocket(LineSocket& socket);
+    void updateReceivedCount(const LineSocket& socket);
 
     SettingsFields& m_settings;
     ChatChannels& m_channels;
     ChatUi& m_ui;
-    TCommandClass m_commands;
+    CommandTable m_commands;
     // 64-bit running totals behind status panels 2 and 3 so a long session cannot overflow.
     std::int64_t m_sentTotal = 0;
     std::int64_t m_receivedTotal = 0;
-    std::uint32_t m_lastReadCount = 0; // socket's ReadCount at the last update (wraps)
-};
+    std::uint32_t m_lastReadCount = 0; // socket's readCount() at the last update (wraps)
 
+    QPointer<LineSocket> m_socket;
+    std::string m_receivedLine;
+    std::int32_t m_serverSecurityId = 0;
+    std::string m_localAddress;
+    bool m_encryptionActive = false;
+    SessionKeyBytes m_sessionKey{};
+    std::int32_t m_sessionKeyLength = 0;
+    QTimer m_pingTimer;
+};
 
 } // namespace korvex

@@ -3,6 +3,7 @@
 // two byte-count panels of the status bar, the chat input and the settings dialog. The main
 // window implements it over its widgets; tests use a fake.
 
+#include <cstdint>
 #include <string>
 
 namespace korvex {
@@ -16,9 +17,9 @@ public:
     virtual void setConnectEnabled(bool enabled) = 0;
     virtual void setDisconnectVisible(bool visible) = 0;
 
-    // Status bar: panel 2 shows the bytes sent, panel 3 the bytes received (decimal text).
-    virtual void setSentBytesText(const std::string& text) = 0;
-    virtual void setReceivedBytesText(const std::string& text) = 0;
+    // Status bar: the chat bytes sent in this run and received on this connection.
+    virtual void setChatBytesSent(std::int64_t bytes) = 0;
+    virtual void setChatBytesReceived(std::int64_t bytes) = 0;
 
     // The one-line chat input (SendEditMemo).
     virtual std::string inputText() const = 0;
@@ -27,7 +28,7 @@ public:
 
     // Shows the settings dialog modally and returns when it has closed; on OK the window
     // reloads the settings fields the session holds a reference to.
-    virtual void Settings1Click() = 0;
+    virtual void openSettings() = 0;
 };
 
 } // namespace korvex

@@ -15,7 +15,7 @@ char lowerAscii(char c) {
 }
 
 // Case-insensitive ordering so the table can be searched in O(log n) without allocating.
-int CompareIgnoringCase(std::string_view a, std::string_view b) {
+int compareIgnoringCase(std::string_view a, std::string_view b) {
     const std::size_t n = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < n; ++i) {
         const auto ca = static_cast<unsigned char>(lowerAscii(a[i]));
@@ -30,36 +30,36 @@ int CompareIgnoringCase(std::string_view a, std::string_view b) {
 
 struct CommandEntry {
     std::string_view name;
-    TCommandClass::Handler handler;
+    CommandTable::Handler handler;
 };
 
 // In declaration order; sorted once below.
 constexpr std::array kCommands = {
-    CommandEntry{"Protocol", &TCommandClass::Protocol},
-    CommandEntry{"Nick", &TCommandClass::Nick},
-    CommandEntry{"SecurityID", &TCommandClass::SecurityID},
-    CommandEntry{"Error", &TCommandClass::Error},
-    CommandEntry{"Info", &TCommandClass::Info},
-    CommandEntry{"Msg", &TCommandClass::Msg},
-    CommandEntry{"Join", &TCommandClass::Join},
-    CommandEntry{"Part", &TCommandClass::Part},
-    CommandEntry{"JoinDone", &TCommandClass::JoinDone},
-    CommandEntry{"ChanName", &TCommandClass::ChanName},
-    CommandEntry{"ChanFlags", &TCommandClass::ChanFlags},
-    CommandEntry{"ChanTopic", &TCommandClass::ChanTopic},
-    CommandEntry{"PartDone", &TCommandClass::PartDone},
-    CommandEntry{"EncryptionLevelSet", &TCommandClass::EncryptionLevelSet},
-    CommandEntry{"EncryptionLevelRequested", &TCommandClass::EncryptionLevelRequested},
-    CommandEntry{"Key", &TCommandClass::Key},
-    CommandEntry{"TrevaneON", &TCommandClass::TrevaneON},
-    CommandEntry{"TrevaneOFF", &TCommandClass::TrevaneOFF},
+    CommandEntry{"Protocol", &CommandTable::protocol},
+    CommandEntry{"Nick", &CommandTable::nick},
+    CommandEntry{"SecurityID", &CommandTable::securityId},
+    CommandEntry{"Error", &CommandTable::error},
+    CommandEntry{"Info", &CommandTable::info},
+    CommandEntry{"Msg", &CommandTable::msg},
+    CommandEntry{"Join", &CommandTable::join},
+    CommandEntry{"Part", &CommandTable::part},
+    CommandEntry{"JoinDone", &CommandTable::joinDone},
+    CommandEntry{"ChanName", &CommandTable::chanName},
+    CommandEntry{"ChanFlags", &CommandTable::chanFlags},
+    CommandEntry{"ChanTopic", &CommandTable::chanTopic},
+    CommandEntry{"PartDone", &CommandTable::partDone},
+    CommandEntry{"EncryptionLevelSet", &CommandTable::encryptionLevelSet},
+    CommandEntry{"EncryptionLevelRequested", &CommandTable::encryptionLevelRequested},
+    CommandEntry{"Key", &CommandTable::key},
+    CommandEntry{"TrevaneON", &CommandTable::trevaneOn},
+    CommandEntry{"TrevaneOFF", &CommandTable::trevaneOff},
 };
 
-const std::array<CommandEntry, kCommands.size()>& SortedCommands() {
+const std::array<CommandEntry, kCommands.size()>& sortedCommands() {
     static const auto sorted = [] {
         auto table = kCommands;
         std::sort(table.begin(), table.end(), [](const CommandEntry& a, const CommandEntry& b) {
-            return CompareIgnoringCase(a.name, b.name) < 0;
+            return compareIgnoringCase(a.name, b.name) < 0;
         });
         return table;
     }();
@@ -68,7 +68,7 @@ const std::array<CommandEntry, kCommands.size()>& SortedCommands() {
 
 } // namespace
 
-std::string_view SplitCommandName(std::string_view line) {
+std::string_view splitCommandName(std::string_view line) {
     if (line.size() < 2)
         return {};
     std::size_t end = 2; // the byte after "/" always belongs to the name
@@ -77,14 +77,14 @@ std::string_view SplitCommandName(std::string_view line) {
     return line.substr(1, end - 1);
 }
 
-std::string_view SplitCommandArgs(std::string_view line, std::string_view name) {
+std::string_view splitCommandArgs(std::string_view line, std::string_view name) {
     const std::size_t start = name.size() + 2; // "/", the name, one separator byte
     if (start >= line.size())
         return {};
     return trimView(line.substr(start, kMaxCommandArgsLength));
 }
 
-NickChange SplitNickArgs(std::string_view args) {
+NickChange splitNickArgs(std::string_view args) {
     const std::size_t blank = args.find(' ');
     const std::string_view before =
         blank == std::string_view::npos ? std::string_view{} : args.substr(0, blank);
@@ -96,88 +96,88 @@ NickChange SplitNickArgs(std::string_view args) {
     return change;
 }
 
-TCommandClass::Handler TCommandClass::FindHandler(std::string_view name) {
+CommandTable::Handler CommandTable::findHandler(std::string_view name) {
     name = name.substr(0, kMaxCommandNameLength);
-    const auto& table = SortedCommands();
+    const auto& table = sortedCommands();
     const auto it = std::lower_bound(table.begin(), table.end(), name,
                                      [](const CommandEntry& e, std::string_view n) {
-                                         return CompareIgnoringCase(e.name, n) < 0;
+                                         return compareIgnoringCase(e.name, n) < 0;
                                      });
-    if (it == table.end() || CompareIgnoringCase(it->name, name) != 0)
+    if (it == table.end() || compareIgnoringCase(it->name, name) != 0)
         return nullptr;
     return it->handler;
 }
 
-bool TCommandClass::DispatchCommand(std::string_view line) {
+bool CommandTable::dispatchCommand(std::string_view line) {
     if (line.empty() || line.front() != '/')
         return false;
-    const std::string_view name = SplitCommandName(line);
-    const Handler handler = FindHandler(name);
+    const std::string_view name = splitCommandName(line);
+    const Handler handler = findHandler(name);
     if (handler == nullptr)
         return false;
-    (this->*handler)(SplitCommandArgs(line, name));
+    (this->*handler)(splitCommandArgs(line, name));
     return true;
 }
 
-void TCommandClass::Protocol(std::string_view) {
-    m_target.SendEncryptLine("/protocol KX.011");
+void CommandTable::protocol(std::string_view) {
+    m_target.sendEncryptLine("/protocol KX.011");
 }
 
-void TCommandClass::Nick(std::string_view args) {
-    const NickChange change = SplitNickArgs(args);
-    m_target.channels().RenameUserInChannels(change.oldNick, change.newNick);
+void CommandTable::nick(std::string_view args) {
+    const NickChange change = splitNickArgs(args);
+    m_target.channels().renameUserInChannels(change.oldNick, change.newNick);
 }
 
-void TCommandClass::SecurityID(std::string_view args) {
-    m_target.SetServerSecurityID(toInt32Or(args, 0));
+void CommandTable::securityId(std::string_view args) {
+    m_target.setServerSecurityId(toInt32Or(args, 0));
 }
 
-void TCommandClass::Error(std::string_view args) {
+void CommandTable::error(std::string_view args) {
     ChatChannels& channels = m_target.channels();
-    channels.AddToIrcLogFormatted(channels.CurrentChannelId(), "** Error: " + std::string(args));
+    channels.addToLogFormatted(channels.currentChannelId(), "** Error: " + std::string(args));
 }
 
-void TCommandClass::Info(std::string_view args) {
+void CommandTable::info(std::string_view args) {
     ChatChannels& channels = m_target.channels();
-    channels.AddToIrcLogFormatted(channels.CurrentChannelId(), args);
+    channels.addToLogFormatted(channels.currentChannelId(), args);
 }
 
-void TCommandClass::Msg(std::string_view args) {
-    m_target.channels().AddToIrcLog(args);
+void CommandTable::msg(std::string_view args) {
+    m_target.channels().addToLog(args);
 }
-void TCommandClass::Join(std::string_view args) {
-    m_target.channels().AddUserToChannel(args);
+void CommandTable::join(std::string_view args) {
+    m_target.channels().addUserToChannel(args);
 }
-void TCommandClass::Part(std::string_view args) {
-    m_target.channels().RemoveUserFromChannel(args);
+void CommandTable::part(std::string_view args) {
+    m_target.channels().removeUserFromChannel(args);
 }
-void TCommandClass::JoinDone(std::string_view args) {
-    m_target.channels().AddChannel(toInt32Or(args, -1));
+void CommandTable::joinDone(std::string_view args) {
+    m_target.channels().addChannel(toInt32Or(args, -1));
 }
-void TCommandClass::ChanName(std::string_view args) {
-    m_target.channels().SetChannelName(args);
+void CommandTable::chanName(std::string_view args) {
+    m_target.channels().setChannelName(args);
 }
-void TCommandClass::ChanFlags(std::string_view) {}
-void TCommandClass::ChanTopic(std::string_view args) {
-    m_target.channels().SetChannelTopic(args);
+void CommandTable::chanFlags(std::string_view) {}
+void CommandTable::chanTopic(std::string_view args) {
+    m_target.channels().setChannelTopic(args);
 }
-void TCommandClass::PartDone(std::string_view args) {
-    m_target.channels().RemoveChannel(toInt32Or(args, -1));
+void CommandTable::partDone(std::string_view args) {
+    m_target.channels().removeChannel(toInt32Or(args, -1));
 }
-void TCommandClass::EncryptionLevelSet(std::string_view args) {
-    m_target.EncryptionLevelSet(toInt32Or(args, 0));
+void CommandTable::encryptionLevelSet(std::string_view args) {
+    m_target.encryptionLevelSet(toInt32Or(args, 0));
 }
-void TCommandClass::EncryptionLevelRequested(std::string_view) {
-    m_target.EncryptionLevelRequested();
+void CommandTable::encryptionLevelRequested(std::string_view) {
+    m_target.encryptionLevelRequested();
 }
-void TCommandClass::Key(std::string_view args) {
-    m_target.Key(args);
+void CommandTable::key(std::string_view args) {
+    m_target.key(args);
 }
-void TCommandClass::TrevaneON(std::string_view args) {
-    m_target.channels().SetGameStatusUserInChannels(args, true);
+void CommandTable::trevaneOn(std::string_view args) {
+    m_target.channels().setGameStatusUserInChannels(args, true);
 }
-void TCommandClass::TrevaneOFF(std::string_view args) {
-    m_target.channels().SetGameStatusUserInChannels(args, false);
+void CommandTable::trevaneOff(std::string_view args) {
+    m_target.channels().setGameStatusUserInChannels(args, false);
 }
 
 } // namespace korvex

@@ -18,20 +18,20 @@ class ChatCommandTarget {
 public:
     virtual ~ChatCommandTarget() = default;
     virtual ChatChannels& channels() = 0;
-    virtual int SendEncryptLine(std::string_view line) = 0;
-    virtual void SetServerSecurityID(std::int32_t id) = 0;
-    virtual void EncryptionLevelRequested() = 0;
-    virtual void EncryptionLevelSet(std::int32_t level) = 0;
-    virtual void Key(std::string_view keyText) = 0;
+    virtual int sendEncryptLine(std::string_view line) = 0;
+    virtual void setServerSecurityId(std::int32_t id) = 0;
+    virtual void encryptionLevelRequested() = 0;
+    virtual void encryptionLevelSet(std::int32_t level) = 0;
+    virtual void key(std::string_view keyText) = 0;
 };
 
 inline constexpr std::size_t kMaxCommandNameLength = 255;
 inline constexpr std::size_t kMaxCommandArgsLength = 500;
 
 // The command name of a line that begins with "/" (empty for "/" alone or an empty line).
-std::string_view SplitCommandName(std::string_view line);
+std::string_view splitCommandName(std::string_view line);
 // The argument text: from the byte after the separator, at most 500 bytes, trimmed.
-std::string_view SplitCommandArgs(std::string_view line, std::string_view name);
+std::string_view splitCommandArgs(std::string_view line, std::string_view name);
 
 struct NickChange {
     std::string oldNick;
@@ -39,38 +39,38 @@ struct NickChange {
 };
 // "old new": old is the text before the first blank (empty without one), trimmed; new is the
 // text after old's trimmed length plus one separator byte, at most 500 bytes, trimmed.
-NickChange SplitNickArgs(std::string_view args);
+NickChange splitNickArgs(std::string_view args);
 
-class TCommandClass final {
+class CommandTable final {
 public:
-    explicit TCommandClass(ChatCommandTarget& target) : m_target(target) {}
+    explicit CommandTable(ChatCommandTarget& target) : m_target(target) {}
 
     // True when a handler of the line's command name exists and has been called.
-    bool DispatchCommand(std::string_view line);
+    bool dispatchCommand(std::string_view line);
 
     // Handlers, one per server command, each with the command's argument text.
-    void Protocol(std::string_view args);
-    void Nick(std::string_view args);
-    void SecurityID(std::string_view args);
-    void Error(std::string_view args);
-    void Info(std::string_view args);
-    void Msg(std::string_view args);
-    void Join(std::string_view args);
-    void Part(std::string_view args);
-    void JoinDone(std::string_view args);
-    void ChanName(std::string_view args);
-    void ChanFlags(std::string_view args);
-    void ChanTopic(std::string_view args);
-    void PartDone(std::string_view args);
-    void EncryptionLevelSet(std::string_view args);
-    void EncryptionLevelRequested(std::string_view args);
-    void Key(std::string_view args);
-    void TrevaneON(std::string_view args);
-    void TrevaneOFF(std::string_view args);
+    void protocol(std::string_view args);
+    void nick(std::string_view args);
+    void securityId(std::string_view args);
+    void error(std::string_view args);
+    void info(std::string_view args);
+    void msg(std::string_view args);
+    void join(std::string_view args);
+    void part(std::string_view args);
+    void joinDone(std::string_view args);
+    void chanName(std::string_view args);
+    void chanFlags(std::string_view args);
+    void chanTopic(std::string_view args);
+    void partDone(std::string_view args);
+    void encryptionLevelSet(std::string_view args);
+    void encryptionLevelRequested(std::string_view args);
+    void key(std::string_view args);
+    void trevaneOn(std::string_view args);
+    void trevaneOff(std::string_view args);
 
-    using Handler = void (TCommandClass::*)(std::string_view args);
+    using Handler = void (CommandTable::*)(std::string_view args);
     // The handler of a command name (letter case ignored), or nullptr.
-    static Handler FindHandler(std::string_view name);
+    static Handler findHandler(std::string_view name);
 
 private:
     ChatCommandTarget& m_target;

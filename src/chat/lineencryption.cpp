@@ -6,35 +6,35 @@
 
 namespace korvex {
 
-std::string_view LineKey(std::int32_t keyLength, const SessionKeyBytes& key) {
+std::string_view lineKey(std::int32_t keyLength, const SessionKeyBytes& key) {
     const std::size_t length =
         keyLength <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(keyLength), key.size());
     return {reinterpret_cast<const char*>(key.data()), length};
 }
 
-std::string EncryptLine(std::string_view line, std::int32_t keyLength, const SessionKeyBytes& key) {
-    return EncryptToText(line, LineKey(keyLength, key));
+std::string encryptLine(std::string_view line, std::int32_t keyLength, const SessionKeyBytes& key) {
+    return encryptToText(line, lineKey(keyLength, key));
 }
 
-std::string DecryptLine(std::string_view line, std::int32_t keyLength, const SessionKeyBytes& key) {
-    std::string text = DecryptFromText(line, LineKey(keyLength, key));
+std::string decryptLine(std::string_view line, std::int32_t keyLength, const SessionKeyBytes& key) {
+    std::string text = decryptFromText(line, lineKey(keyLength, key));
     if (text.empty() || text.front() != '/')
         return {};
     return text;
 }
 
-bool IsValidNick(std::string_view nick) {
+bool isValidNick(std::string_view nick) {
     return std::all_of(nick.begin(), nick.end(),
-                       [](char c) { return ValidNickChars.find(c) != std::string_view::npos; });
+                       [](char c) { return kValidNickChars.find(c) != std::string_view::npos; });
 }
 
-void ApplyKeyText(SessionKeyBytes& key, std::string_view keyText) {
+void applyKeyText(SessionKeyBytes& key, std::string_view keyText) {
     const std::size_t n = std::min(keyText.size(), key.size());
     for (std::size_t i = 0; i < n; ++i)
         key[i] = static_cast<std::uint8_t>(keyText[i]);
 }
 
-std::string EncryptionNotice(std::int32_t level) {
+std::string encryptionNotice(std::int32_t level) {
     if (level < 1)
         return "** Encryption: off";
     // 64-bit so a huge level from the server still prints its true bit count.

@@ -24,7 +24,7 @@ constexpr std::array<std::uint8_t, 256> kDecode = makeDecodeTable();
 
 } // namespace
 
-std::string Base64Encode(std::string_view bytes) {
+std::string base64Encode(std::string_view bytes) {
     std::string out;
     out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
@@ -52,7 +52,7 @@ std::string Base64Encode(std::string_view bytes) {
 
 // Groups of four alphabet characters give three bytes each. Only the last group may end
 // in "=" (two bytes) or "==" (one byte); anything else rejects the whole text.
-std::string Base64Decode(std::string_view text) {
+std::string base64Decode(std::string_view text) {
     if (text.empty() || text.size() % 4 != 0)
         return {};
     std::string out;

@@ -6,9 +6,9 @@
 namespace korvex {
 
 // Standard alphabet with "=" padding, no line breaks.
-std::string Base64Encode(std::string_view bytes);
+std::string base64Encode(std::string_view bytes);
 // Strict: an empty result for any malformed text (length not a multiple of 4, a character
 // outside the alphabet, "=" anywhere but the last one or two places).
-std::string Base64Decode(std::string_view text);
+std::string base64Decode(std::string_view text);
 
 } // namespace korvex

@@ -186,7 +186,7 @@ const BlowfishKey& cachedKey(std::string_view key) {
 
 } // namespace
 
-void BlowfishCrypt(std::uint8_t* buf, std::size_t length, BlowfishDirection direction,
+void blowfishCrypt(std::uint8_t* buf, std::size_t length, BlowfishDirection direction,
                    std::string_view key) {
     if (key.empty() || length < kBlockSize)
         return;
@@ -197,19 +197,19 @@ void BlowfishCrypt(std::uint8_t* buf, std::size_t length, BlowfishDirection dire
         state.decryptBlocks(buf, length);
 }
 
-void BlowfishEncryptString(std::string& text, std::string_view key) {
+void blowfishEncryptString(std::string& text, std::string_view key) {
     if (text.empty() || key.empty())
         return;
     const std::size_t pad = kBlockSize - text.size() % kBlockSize;
     text.append(pad, static_cast<char>(pad));
-    BlowfishCrypt(reinterpret_cast<std::uint8_t*>(text.data()), text.size(),
+    blowfishCrypt(reinterpret_cast<std::uint8_t*>(text.data()), text.size(),
                   BlowfishDirection::Encrypt, key);
 }
 
-void BlowfishDecryptString(std::string& text, std::string_view key) {
+void blowfishDecryptString(std::string& text, std::string_view key) {
     if (text.empty() || key.empty())
         return;
-    BlowfishCrypt(reinterpret_cast<std::uint8_t*>(text.data()), text.size(),
+    blowfishCrypt(reinterpret_cast<std::uint8_t*>(text.data()), text.size(),
                   BlowfishDirection::Decrypt, key);
 
     const std::size_t pad = static_cast<std::uint8_t>(text.back());

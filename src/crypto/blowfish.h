@@ -31,12 +31,12 @@ private:
 // Transforms the whole 8-byte blocks of buf in place; a trailing partial block stays as it is.
 // The keyed state is cached per key, so repeated calls with one key cost no key schedule.
 // With an empty key this and the two string functions below leave their data untouched.
-void BlowfishCrypt(std::uint8_t* buf, std::size_t length, BlowfishDirection direction,
+void blowfishCrypt(std::uint8_t* buf, std::size_t length, BlowfishDirection direction,
                    std::string_view key);
 
 // Pads with 1..8 bytes of the pad count, then encrypts. Empty stays empty.
-void BlowfishEncryptString(std::string& text, std::string_view key);
+void blowfishEncryptString(std::string& text, std::string_view key);
 // Decrypts, then removes the padding only when it is well formed.
-void BlowfishDecryptString(std::string& text, std::string_view key);
+void blowfishDecryptString(std::string& text, std::string_view key);
 
 } // namespace korvex

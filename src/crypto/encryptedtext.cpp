@@ -5,21 +5,21 @@
 
 namespace korvex {
 
-std::string EncryptToText(std::string_view plain, std::string_view key)
+std::string encryptToText(std::string_view plain, std::string_view key)
 {
     if (key.empty())
         return {};
     std::string cipher(plain);
-    BlowfishEncryptString(cipher, key);
-    return "#" + Base64Encode(cipher);
+    blowfishEncryptString(cipher, key);
+    return "#" + base64Encode(cipher);
 }
 
-std::string DecryptFromText(std::string_view text, std::string_view key)
+std::string decryptFromText(std::string_view text, std::string_view key)
 {
     if (text.empty() || text.front() != '#' || key.empty())
         return {};
-    std::string plain = Base64Decode(text.substr(1));
-    BlowfishDecryptString(plain, key);
+    std::string plain = base64Decode(text.substr(1));
+    blowfishDecryptString(plain, key);
     return plain;
 }
 

@@ -8,9 +8,9 @@
 namespace korvex {
 
 // Empty for an empty key; "#" for an empty plain text.
-std::string EncryptToText(std::string_view plain, std::string_view key);
+std::string encryptToText(std::string_view plain, std::string_view key);
 // The plain text, or empty when the text lacks the "#", the key is empty or the Base64 is
 // malformed. Padding that is not well formed stays (a wrong key shows up as garbage).
-std::string DecryptFromText(std::string_view text, std::string_view key);
+std::string decryptFromText(std::string_view text, std::string_view key);
 
 } // namespace korvex

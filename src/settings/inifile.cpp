@@ -24,11 +24,11 @@ constexpr std::string_view kNewFileEol = "\n";
 #endif
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-QString ToQtPath(const std::string& path) {
+QString toQtPath(const std::string& path) {
     return QFile::decodeName(QByteArray::fromStdString(path));
 }
 
-bool IsBlank(char c) {
+bool isBlank(char c) {
     return static_cast<unsigned char>(c) <= 32;
 }
 
@@ -47,7 +47,7 @@ struct ParsedLine {
     std::size_t valueEnd = 0;
 };
 
-ParsedLine ParseLine(std::string_view text) {
+ParsedLine parseLine(std::string_view text) {
     ParsedLine result;
     const std::string_view trimmed = trimView(text);
     if (trimmed.empty() || trimmed.front() == ';' || trimmed.front() == '#')
@@ -69,9 +69,9 @@ ParsedLine ParseLine(std::string_view text) {
     result.kind = LineKind::Key;
     std::size_t begin = eq + 1;
     std::size_t end = text.size();
-    while (begin < end && IsBlank(text[begin]))
+    while (begin < end && isBlank(text[begin]))
         ++begin;
-    while (end > begin && IsBlank(text[end - 1]))
+    while (end > begin && isBlank(text[end - 1]))
         --end;
     result.valueBegin = begin;
     result.valueEnd = end;
@@ -87,7 +87,7 @@ struct Document {
 
 enum class LoadStatus { Missing, Loaded, Failed };
 
-LoadStatus LoadDocument(const QString& path, Document& doc) {
+LoadStatus loadDocument(const QString& path, Document& doc) {
     const QFileInfo info(path);
     if (!info.exists())
         return info.isSymLink() ? LoadStatus::Failed : LoadStatus::Missing;
@@ -142,7 +142,7 @@ Location Find(const Document& doc, std::string_view section, std::string_view ke
     bool inSection = false;
     bool inFirstSection = false;
     for (std::size_t i = 0; i < doc.lines.size(); ++i) {
-        const ParsedLine parsed = ParseLine(doc.lines[i].text);
+        const ParsedLine parsed = parseLine(doc.lines[i].text);
         const auto index = static_cast<std::ptrdiff_t>(i);
         if (parsed.kind == LineKind::Section) {
             inSection = sameTextIgnoringCase(parsed.name, section);
@@ -163,7 +163,7 @@ Location Find(const Document& doc, std::string_view section, std::string_view ke
     return loc;
 }
 
-bool ValidName(std::string_view name, bool isSection) {
+bool validName(std::string_view name, bool isSection) {
     if (trimView(name).empty())
         return false;
     for (const char c : name) {
@@ -176,7 +176,7 @@ bool ValidName(std::string_view name, bool isSection) {
     return isSection || (first != '[' && first != ';' && first != '#');
 }
 
-bool SaveAtomically(const QString& path, const std::string& bytes) {
+bool saveAtomically(const QString& path, const std::string& bytes) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -211,10 +211,10 @@ bool SaveAtomically(const QString& path, const std::string& bytes) {
 
 IniFile::IniFile(std::string path) : m_path(std::move(path)) {}
 
-std::string IniFile::ReadString(std::string_view section, std::string_view key,
+std::string IniFile::readString(std::string_view section, std::string_view key,
                                 std::string_view def) const {
     Document doc;
-    if (LoadDocument(ToQtPath(m_path), doc) != LoadStatus::Loaded)
+    if (loadDocument(toQtPath(m_path), doc) != LoadStatus::Loaded)
         return std::string(def);
     const Location loc = Find(doc, trimView(section), trimView(key));
     if (loc.key < 0)
@@ -225,16 +225,16 @@ std::string IniFile::ReadString(std::string_view section, std::string_view key,
     return std::string(value.substr(0, kMaxValueLength));
 }
 
-bool IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    if (!ValidName(section, true) || !ValidName(key, false) ||
+bool IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
+    if (!validName(section, true) || !validName(key, false) ||
         value.find_first_of(std::string_view("\r\n", 2)) != std::string_view::npos)
         return false;
     section = trimView(section);
     key = trimView(key);
 
-    const QString path = ToQtPath(m_path);
+    const QString path = toQtPath(m_path);
     Document doc;
-    if (LoadDocument(path, doc) == LoadStatus::Failed)
+    if (loadDocument(path, doc) == LoadStatus::Failed)
         return false;
     const Location loc = Find(doc, section, key);
 
@@ -272,7 +272,7 @@ bool IniFile::WriteString(std::string_view section, std::string_view key, std::s
         out.push_back('=');
         appendLine(value, doc.eol);
     }
-    return SaveAtomically(path, out);
+    return saveAtomically(path, out);
 }
 
 } // namespace korvex

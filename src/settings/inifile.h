@@ -28,7 +28,7 @@ public:
 
     // The value (at most kMaxValueLength bytes), or def when the file, the section or the key
     // is absent or the file cannot be read.
-    std::string ReadString(std::string_view section, std::string_view key,
+    std::string readString(std::string_view section, std::string_view key,
                            std::string_view def) const;
 
     // Replaces the key's value, creating the file, the section or the key as needed; every
@@ -36,7 +36,7 @@ public:
     // and is on disk when this returns true. On false the old file is untouched.
     // Names and values that would break the line layout (line breaks, "=" or "]" in names)
     // are refused with false.
-    bool WriteString(std::string_view section, std::string_view key, std::string_view value);
+    bool writeString(std::string_view section, std::string_view key, std::string_view value);
 
 private:
     std::string m_path;

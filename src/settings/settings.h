@@ -37,35 +37,35 @@ inline constexpr std::string_view kDefaultMetaServerPort = "5008";
 inline constexpr std::string_view kDefaultStoredPassword = "#"; // the stored form of ""
 inline constexpr std::string_view kDefaultEncryptionLevel = "0";
 
-std::string DefaultKorvexAdress();
-std::string DefaultMetaServerAdress();
+std::string defaultKorvexAddress();
+std::string defaultMetaServerAddress();
 
 // What the main window keeps of the settings file.
 struct SettingsFields {
-    std::string KorvexAdress;
-    std::string KorvexPort;
-    std::string MetaServerAdress;
-    std::string MetaServerPort;
-    std::string AccountName;
-    std::string AccountPassword; // plain text
-    std::string NickPrimary;
-    std::string NickSecondary;
-    std::int32_t EncryptionLevel = 0;
-    std::string GameExePath;
+    std::string korvexAddress;
+    std::string korvexPort;
+    std::string metaServerAddress;
+    std::string metaServerPort;
+    std::string accountName;
+    std::string accountPassword; // plain text
+    std::string nickPrimary;
+    std::string nickSecondary;
+    std::int32_t encryptionLevel = 0;
+    std::string gameExePath;
 
     bool operator==(const SettingsFields&) const = default;
 };
 
 // Signed 32-bit decimal: optional sign and digits only; nothing else, nor out of range.
-inline std::optional<std::int32_t> ParseSettingsInt(std::string_view text) { return parseInt32(text); }
+inline std::optional<std::int32_t> parseSettingsInt(std::string_view text) { return parseInt32(text); }
 
 // "user" + a uniform draw of 1..5000.
-std::string RandomDefaultNick(std::mt19937& random);
+std::string randomDefaultNick(std::mt19937& random);
 
 // Reads the ten keys of iniPath into out, with the main window's defaults for absent keys.
 // Both nickname defaults are drawn on every call (two draws from random), even when the keys
 // are present. The password is decrypted with key.
-void LoadSettings(const std::string& iniPath, SettingsFields& out, std::mt19937& random,
-                  const SettingsKeyBytes& key = SettingsKey);
+void loadSettings(const std::string& iniPath, SettingsFields& out, std::mt19937& random,
+                  const SettingsKeyBytes& key = kSettingsKey);
 
 } // namespace korvex

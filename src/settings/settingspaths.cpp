@@ -11,18 +11,18 @@
 namespace korvex {
 namespace {
 
-std::string ToBytes(const QString& path) {
+std::string toBytes(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
-QString UserFolder(QStandardPaths::StandardLocation location) {
+QString userFolder(QStandardPaths::StandardLocation location) {
     const QString base = QStandardPaths::writableLocation(location);
     return base.isEmpty() ? QString() : base + QStringLiteral("/Korvex");
 }
 
 } // namespace
 
-std::string FileInFolder(const std::string& dir, const std::string& name) {
+std::string fileInFolder(const std::string& dir, const std::string& name) {
     if (dir.empty() || dir.back() == '/')
         return dir + name;
 #ifdef Q_OS_WIN
@@ -33,20 +33,20 @@ std::string FileInFolder(const std::string& dir, const std::string& name) {
 }
 
 std::string SettingsLocation::iniPath() const {
-    return FileInFolder(settingsDir, std::string(kSettingsFileName));
+    return fileInFolder(settingsDir, std::string(kSettingsFileName));
 }
 
-SettingsLocation ChooseSettingsLocation(const SettingsPathFacts& facts) {
+SettingsLocation chooseSettingsLocation(const SettingsPathFacts& facts) {
     if (facts.iniInExeDir || facts.exeDirWritable)
         return {facts.exeDir, facts.exeDir};
     return {facts.userConfigDir.empty() ? facts.exeDir : facts.userConfigDir,
             facts.userDataDir.empty() ? facts.exeDir : facts.userDataDir};
 }
 
-SettingsLocation DetectSettingsLocation() {
+SettingsLocation detectSettingsLocation() {
     const QString exeDir = QCoreApplication::applicationDirPath();
     SettingsPathFacts facts;
-    facts.exeDir = ToBytes(exeDir);
+    facts.exeDir = toBytes(exeDir);
 #ifdef Q_OS_WIN
     // The program's own folder, as it always was there.
     facts.exeDirWritable = true;
@@ -55,12 +55,12 @@ SettingsLocation DetectSettingsLocation() {
 #endif
     facts.iniInExeDir =
         QFileInfo::exists(exeDir + QLatin1Char('/') + QString::fromLatin1(kSettingsFileName));
-    const QString configDir = UserFolder(QStandardPaths::GenericConfigLocation);
-    const QString dataDir = UserFolder(QStandardPaths::GenericDataLocation);
-    facts.userConfigDir = ToBytes(configDir);
-    facts.userDataDir = ToBytes(dataDir);
+    const QString configDir = userFolder(QStandardPaths::GenericConfigLocation);
+    const QString dataDir = userFolder(QStandardPaths::GenericDataLocation);
+    facts.userConfigDir = toBytes(configDir);
+    facts.userDataDir = toBytes(dataDir);
 
-    const SettingsLocation chosen = ChooseSettingsLocation(facts);
+    const SettingsLocation chosen = chooseSettingsLocation(facts);
     for (const std::string& dir : {chosen.settingsDir, chosen.logDir}) {
         if (dir != facts.exeDir)
             QDir().mkpath(QFile::decodeName(QByteArray::fromStdString(dir)));

@@ -25,13 +25,13 @@ struct SettingsLocation {
 // The executable's folder for both, unless it cannot be written (an installed program): then
 // the per-user folders. A Korvex.ini next to the executable always wins, so a portable copy
 // keeps its settings and logs beside it.
-SettingsLocation ChooseSettingsLocation(const SettingsPathFacts& facts);
+SettingsLocation chooseSettingsLocation(const SettingsPathFacts& facts);
 
-// ChooseSettingsLocation for this process. Needs a QCoreApplication; creates the per-user
+// chooseSettingsLocation for this process. Needs a QCoreApplication; creates the per-user
 // folders when they are chosen.
-SettingsLocation DetectSettingsLocation();
+SettingsLocation detectSettingsLocation();
 
 // dir + "/" + name (no doubled separator).
-std::string FileInFolder(const std::string& dir, const std::string& name);
+std::string fileInFolder(const std::string& dir, const std::string& name);
 
 } // namespace korvex

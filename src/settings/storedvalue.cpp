@@ -13,14 +13,14 @@ std::string_view KeyText(const std::uint8_t* key, std::size_t keyLength) {
 
 } // namespace
 
-std::string EncryptStoredValue(std::string_view plain, const std::uint8_t* key,
+std::string encryptStoredValue(std::string_view plain, const std::uint8_t* key,
                                std::size_t keyLength) {
-    return EncryptToText(plain, KeyText(key, keyLength));
+    return encryptToText(plain, KeyText(key, keyLength));
 }
 
-std::string DecryptStoredValue(std::string_view stored, const std::uint8_t* key,
+std::string decryptStoredValue(std::string_view stored, const std::uint8_t* key,
                                std::size_t keyLength) {
-    return DecryptFromText(stored, KeyText(key, keyLength));
+    return decryptFromText(stored, KeyText(key, keyLength));
 }
 
 } // namespace korvex

@@ -42,7 +42,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     korvex::KorvexApplication app(argc, argv);
     QStringList shown;
-    korvex::SetErrorBoxHandler([&](QWidget*, const QString& m) { shown << m; });
+    korvex::setErrorBoxHandler([&](QWidget*, const QString& m) { shown << m; });
 
     ThrowingObject target;
     QCoreApplication::postEvent(&target, new QEvent(QEvent::User));

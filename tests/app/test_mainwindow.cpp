@@ -1,7 +1,7 @@
 // The main window as a player and a screen reader see it.
 
 #include "channels/channeltabrow.h"
-#include "app/cmainfrm.h"
+#include "app/mainwindow.h"
 #include "app/errorbox.h"
 #include "channels/channels.h"
 #include "channels/logview.h"
@@ -40,6 +40,16 @@ QStringList accessibleNamesBelow(QAccessibleInterface* iface, int depth = 0)
     return names;
 }
 
+// Widgets are private; tests find them by objectName as screen readers do.
+template <typename T>
+T* child(const QWidget& window, const QString& name)
+{
+    T* found = window.findChild<T*>(name);
+    if (!found)
+        qFatal("no widget %s", qPrintable(name));
+    return found;
+}
+
 } // namespace
 
 class MainWindowTest final : public QObject {
@@ -69,13 +79,13 @@ private slots:
     void init()
     {
         m_errors.clear();
-        SetErrorBoxHandler([this](QWidget*, const QString& m) { m_errors << m; });
+        setErrorBoxHandler([this](QWidget*, const QString& m) { m_errors << m; });
     }
-    void cleanup() { SetErrorBoxHandler({}); }
+    void cleanup() { setErrorBoxHandler({}); }
 
     void startsWithCaptionMenuTabAndPanels()
     {
-        TcMainForm w(localIni());
+        MainWindow w(localIni());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCOMPARE(w.windowTitle(), QStringLiteral("Korvex Client Public Beta 4"));
@@ -93,57 +103,57 @@ private slots:
                                         "Launch Trevane"}));
         QCOMPARE(visible, (QStringList{"Connect", "Settings", "About", "Launch Trevane"}));
 
-        QCOMPARE(w.ChatChannelTabControl->count(), 1);
-        QCOMPARE(w.ChatChannelTabControl->caption(0), QStringLiteral("#Korvex"));
-        QCOMPARE(w.ChatChannelTabControl->currentIndex(), 0);
-        QCOMPARE(w.channels().CurrentChannelId(), 0);
+        QCOMPARE(child<ChannelTabRow>(w, "ChatChannelTabControl")->count(), 1);
+        QCOMPARE(child<ChannelTabRow>(w, "ChatChannelTabControl")->caption(0), QStringLiteral("#Korvex"));
+        QCOMPARE(child<ChannelTabRow>(w, "ChatChannelTabControl")->currentIndex(), 0);
+        QCOMPARE(w.channels().currentChannelId(), 0);
 
         const QStringList panels{"0", "0", "0", "0", "Update: OFF"};
         for (int i = 0; i < panels.size(); ++i)
-            QCOMPARE(w.statusPanelText(i), panels[i]);
-        QCOMPARE(w.StatusPanels[4]->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
-        QCOMPARE(w.StatusPanels[0]->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
-        QCOMPARE(w.StatusPanels[5]->width(), 50);
+            QCOMPARE(child<QLabel>(w, "StatusPanel" + QString::number(i))->text(), panels[i]);
+        QCOMPARE(child<QLabel>(w, "StatusPanel4")->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
+        QCOMPARE(child<QLabel>(w, "StatusPanel0")->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+        QCOMPARE(child<QLabel>(w, "StatusPanel5")->width(), 50);
 
-        QCOMPARE(w.NickListBox->width(), 130);
-        QCOMPARE(w.SendEditMemo->maxLength(), 250);
-        QVERIFY(w.SendChatMsgButton->isDefault());
-        QCOMPARE(w.SendChatMsgButton->text(), QStringLiteral("Send"));
-        QCOMPARE(w.ServerListGroupBox->title(), QStringLiteral("Active Servers"));
-        QVERIFY(w.ServerListView->isColumnHidden(0));
-        QCOMPARE(w.BottomPanel->height(), 354);
-        QVERIFY(w.DisplayMemo->font().fixedPitch() || w.DisplayMemo->font().styleHint() ==
+        QCOMPARE(child<QListWidget>(w, "NickListBox")->width(), 130);
+        QCOMPARE(child<QLineEdit>(w, "SendEditMemo")->maxLength(), 250);
+        QVERIFY(child<QPushButton>(w, "SendChatMsgButton")->isDefault());
+        QCOMPARE(child<QPushButton>(w, "SendChatMsgButton")->text(), QStringLiteral("Send"));
+        QCOMPARE(child<QGroupBox>(w, "ServerListGroupBox")->title(), QStringLiteral("Active Servers"));
+        QVERIFY(child<QTreeWidget>(w, "ServerListView")->isColumnHidden(0));
+        QCOMPARE(child<QWidget>(w, "BottomPanel")->height(), 354);
+        QVERIFY(child<LogView>(w, "DisplayMemo")->font().fixedPitch() || child<LogView>(w, "DisplayMemo")->font().styleHint() ==
                                                           QFont::Monospace);
     }
 
     void splitterKeepsBottomPanelAtLeast100()
     {
-        QVERIFY(!TcMainForm::Splitter1CanResize(99));
-        QVERIFY(TcMainForm::Splitter1CanResize(100));
-        TcMainForm w(localIni());
+        QVERIFY(!MainWindow::allowsBottomPanelHeight(99));
+        QVERIFY(MainWindow::allowsBottomPanelHeight(100));
+        MainWindow w(localIni());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.Splitter1->setSizes({2000, 10});
-        QCOMPARE(w.Splitter1->sizes().at(1), 100);
+        child<QSplitter>(w, "Splitter1")->setSizes({2000, 10});
+        QCOMPARE(child<QSplitter>(w, "Splitter1")->sizes().at(1), 100);
     }
 
     void unresolvableMetaserverShowsErrorAndWindowStillOpens()
     {
-        TcMainForm w(writeIni("[Servers]\nMetaServer.Adress=no-such-host.invalid\n"));
+        MainWindow w(writeIni("[Servers]\nMetaServer.Adress=no-such-host.invalid\n"));
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCOMPARE(m_errors.size(), 1);
         QVERIFY2(m_errors[0].startsWith(
                      "WSocketResolveHost: Cannot convert host address 'no-such-host.invalid'"),
                  qPrintable(m_errors[0]));
-        QCOMPARE(w.statusPanelText(4), QStringLiteral("Update: OFF"));
-        QCOMPARE(w.ChatChannelTabControl->caption(0), QStringLiteral("#Korvex"));
+        QCOMPARE(child<QLabel>(w, "StatusPanel4")->text(), QStringLiteral("Update: OFF"));
+        QCOMPARE(child<ChannelTabRow>(w, "ChatChannelTabControl")->caption(0), QStringLiteral("#Korvex"));
     }
 
     void numbersUseDotWhateverTheLocale()
     {
         std::setlocale(LC_ALL, "de_DE.UTF-8"); // may be missing; C stays then
-        TcMainForm w(localIni());
+        MainWindow w(localIni());
         char text[32];
         std::snprintf(text, sizeof text, "%.1f", 1.5);
         QCOMPARE(QByteArray(text), QByteArray("1.5"));
@@ -155,25 +165,25 @@ private slots:
 
     void tabsFollowChannelsAndUserSelection()
     {
-        TcMainForm w(localIni());
+        MainWindow w(localIni());
         ChatChannels& c = w.channels();
-        QVERIFY(c.AddChannel(5));
-        c.SetChannelName("5 #Lobby");
-        QCOMPARE(w.ChatChannelTabControl->count(), 2);
-        QCOMPARE(w.ChatChannelTabControl->currentIndex(), 1);
-        QCOMPARE(c.CurrentChannelId(), 5);
-        c.AddUserToChannel("5 bob");
-        c.AddUserToChannel("5 Alice");
-        QCOMPARE(w.NickListBox->count(), 2);
-        QCOMPARE(w.NickListBox->item(0)->text(), QStringLiteral("Alice"));
+        QVERIFY(c.addChannel(5));
+        c.setChannelName("5 #Lobby");
+        QCOMPARE(child<ChannelTabRow>(w, "ChatChannelTabControl")->count(), 2);
+        QCOMPARE(child<ChannelTabRow>(w, "ChatChannelTabControl")->currentIndex(), 1);
+        QCOMPARE(c.currentChannelId(), 5);
+        c.addUserToChannel("5 bob");
+        c.addUserToChannel("5 Alice");
+        QCOMPARE(child<QListWidget>(w, "NickListBox")->count(), 2);
+        QCOMPARE(child<QListWidget>(w, "NickListBox")->item(0)->text(), QStringLiteral("Alice"));
 
         // A click on the first tab shows the system channel again.
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        auto* first = w.ChatChannelTabControl->findChildren<QAbstractButton*>().at(0);
+        auto* first = child<ChannelTabRow>(w, "ChatChannelTabControl")->findChildren<QAbstractButton*>().at(0);
         QTest::mouseClick(first, Qt::LeftButton);
-        QCOMPARE(c.CurrentChannelId(), 0);
-        QCOMPARE(w.NickListBox->count(), 0);
+        QCOMPARE(c.currentChannelId(), 0);
+        QCOMPARE(child<QListWidget>(w, "NickListBox")->count(), 0);
     }
 
     void closingWhileConnectedSendsNothingAndLogsNoClose()
@@ -182,11 +192,11 @@ private slots:
         const QByteArray ini = "[Servers]\nKorvex.Adress=127.0.0.1\nKorvex.Port=" +
                                QByteArray::fromStdString(peer.port()) +
                                "\nMetaServer.Adress=127.0.0.1\n[Profile]\nNick.Primary=alice\n";
-        auto w = std::make_unique<TcMainForm>(writeIni(ini));
-        w->Connect1->trigger();
+        auto w = std::make_unique<MainWindow>(writeIni(ini));
+        child<QAction>(*w, "Connect1")->trigger();
         QVERIFY(peer.accept());
-        QVERIFY(test::waitFor([&] { return w->Disconnect1->isVisible(); }));
-        QVERIFY(!w->Connect1->isVisible());
+        QVERIFY(test::waitFor([&] { return child<QAction>(*w, "Disconnect1")->isVisible(); }));
+        QVERIFY(!child<QAction>(*w, "Connect1")->isVisible());
         peer.send("/Protocol\r\n");
         std::string got;
         QVERIFY(test::waitFor([&] {
@@ -208,27 +218,27 @@ private slots:
 
     void manyTabsWrapOntoSeveralRows()
     {
-        TcMainForm w(localIni());
+        MainWindow w(localIni());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        const int oneRow = w.ChatChannelTabControl->height();
+        const int oneRow = child<ChannelTabRow>(w, "ChatChannelTabControl")->height();
         for (int id = 1; id <= 30; ++id) {
-            w.channels().AddChannel(id);
-            w.channels().SetChannelName(std::to_string(id) + " #channel-number-" +
+            w.channels().addChannel(id);
+            w.channels().setChannelName(std::to_string(id) + " #channel-number-" +
                                         std::to_string(id));
         }
-        QTRY_VERIFY(w.ChatChannelTabControl->height() >= 3 * oneRow);
-        const auto buttons = w.ChatChannelTabControl->findChildren<QAbstractButton*>();
+        QTRY_VERIFY(child<ChannelTabRow>(w, "ChatChannelTabControl")->height() >= 3 * oneRow);
+        const auto buttons = child<ChannelTabRow>(w, "ChatChannelTabControl")->findChildren<QAbstractButton*>();
         QCOMPARE(buttons.size(), 31);
         for (const QAbstractButton* b : buttons) {
-            const QRect r(b->mapTo(w.ChatChannelTabControl, QPoint(0, 0)), b->size());
-            QVERIFY2(w.ChatChannelTabControl->rect().contains(r), qPrintable(b->text()));
+            const QRect r(b->mapTo(child<ChannelTabRow>(w, "ChatChannelTabControl"), QPoint(0, 0)), b->size());
+            QVERIFY2(child<ChannelTabRow>(w, "ChatChannelTabControl")->rect().contains(r), qPrintable(b->text()));
         }
     }
 
     void controlsAreExposedToScreenReaders()
     {
-        TcMainForm w(localIni());
+        MainWindow w(localIni());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&w);
@@ -241,12 +251,12 @@ private slots:
 
         QAccessibleInterface* tab =
             QAccessible::queryAccessibleInterface(
-                w.ChatChannelTabControl->findChildren<QAbstractButton*>().at(0));
+                child<ChannelTabRow>(w, "ChatChannelTabControl")->findChildren<QAbstractButton*>().at(0));
         QVERIFY(tab);
         QCOMPARE(tab->role(), QAccessible::PageTab);
         QVERIFY(tab->state().selected);
 
-        QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(w.StatusPanels[4]);
+        QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(child<QLabel>(w, "StatusPanel4"));
         QVERIFY(panel);
         QCOMPARE(panel->text(QAccessible::Name), QStringLiteral("Update: OFF"));
         QCOMPARE(panel->text(QAccessible::Description), QStringLiteral("Server browser"));

@@ -25,20 +25,20 @@ protected:
     LogFiles files{QString()}; // no files: the file behaviour has its own tests
     ChatChannels channels{view, files, fixedTime};
 
-    TChannel& channel(std::int32_t id) {
-        TChannel* found = channels.master().findById(id);
+    Channel& channel(std::int32_t id) {
+        Channel* found = channels.master().findById(id);
         EXPECT_NE(found, nullptr) << "no channel " << id;
         return *found;
     }
-    TChannel& system() { return channel(0); }
+    Channel& system() { return channel(0); }
     void open(std::int32_t id, const std::string& name) {
-        ASSERT_TRUE(channels.AddChannel(id));
-        channels.SetChannelName(std::to_string(id) + " " + name);
+        ASSERT_TRUE(channels.addChannel(id));
+        channels.setChannelName(std::to_string(id) + " " + name);
     }
     std::vector<std::int32_t> ids() const {
         std::vector<std::int32_t> result;
-        for (const TChannel* c : channels.master().Channels)
-            result.push_back(c->ID);
+        for (const auto& c : channels.master().channels())
+            result.push_back(c->id);
         return result;
     }
 };
@@ -89,7 +89,7 @@ TEST(ChannelText, SplitsIdAtFirstBlankAndCutsRest) {
         {"3  two blanks", 500, 3, " two blanks"},
     };
     for (const Case& c : cases) {
-        const auto split = channeltext::SplitIdAndRest(c.text, c.max);
+        const auto split = channeltext::splitIdAndRest(c.text, c.max);
         EXPECT_EQ(split.id, c.id) << c.text;
         if (split.id != -1) {
             EXPECT_EQ(split.rest, c.rest) << c.text;
@@ -99,7 +99,7 @@ TEST(ChannelText, SplitsIdAtFirstBlankAndCutsRest) {
 
 TEST(LocalTime, LongTimeOfDayWithoutZone) {
     // Hours, minutes and seconds, at most an AM/PM marker after them, and no time zone.
-    const std::string text = LocalLongTimeText();
+    const std::string text = localLongTimeText();
     std::size_t digits = 0, separators = 0, letters = 0;
     for (char c : text) {
         if (c >= '0' && c <= '9')
@@ -121,38 +121,38 @@ TEST_F(ChannelsTest, StartsWithTheSystemChannelSelectedAndShown) {
     EXPECT_EQ(view.tabs, Lines{"#Korvex"});
     EXPECT_EQ(view.selected, 0);
     EXPECT_EQ(ids(), std::vector<std::int32_t>{0});
-    EXPECT_EQ(system().Name, "#Korvex");
-    EXPECT_EQ(view.shown, &system().Log);
-    EXPECT_EQ(channels.CurrentChannelId(), 0);
+    EXPECT_EQ(system().name, "#Korvex");
+    EXPECT_EQ(view.shown, &system().log);
+    EXPECT_EQ(channels.currentChannelId(), 0);
 }
 
 TEST_F(ChannelsTest, AddChannelCreatesUnnamedChannelWithoutTab) {
-    EXPECT_TRUE(channels.AddChannel(3));
+    EXPECT_TRUE(channels.addChannel(3));
     EXPECT_EQ(ids(), (std::vector<std::int32_t>{0, 3}));
-    EXPECT_EQ(channel(3).Name, "");
+    EXPECT_EQ(channel(3).name, "");
     EXPECT_EQ(view.tabs, Lines{"#Korvex"});
-    EXPECT_FALSE(channels.AddChannel(-1)); // "JoinDone" of a non-number
-    EXPECT_FALSE(channels.AddChannel(-7));
+    EXPECT_FALSE(channels.addChannel(-1)); // "JoinDone" of a non-number
+    EXPECT_FALSE(channels.addChannel(-7));
     EXPECT_EQ(ids(), (std::vector<std::int32_t>{0, 3}));
 }
 
 TEST_F(ChannelsTest, RepeatedJoinDoneEmptiesUsersButLeavesNickListOnScreen) {
     open(3, "Lobby");
-    channels.AddUserToChannel("3 alice");
+    channels.addUserToChannel("3 alice");
     ASSERT_EQ(view.nickList, Lines{"alice"});
     const int refreshes = view.nickListCalls;
-    EXPECT_FALSE(channels.AddChannel(3));
-    EXPECT_TRUE(channel(3).Users.empty());
+    EXPECT_FALSE(channels.addChannel(3));
+    EXPECT_TRUE(channel(3).users.empty());
     EXPECT_EQ(view.nickList, Lines{"alice"});
     EXPECT_EQ(view.nickListCalls, refreshes);
     EXPECT_EQ(ids(), (std::vector<std::int32_t>{0, 3}));
 }
 
 TEST_F(ChannelsTest, IgnoredChannelNames) {
-    channels.AddChannel(3);
+    channels.addChannel(3);
     for (const std::string text : {"9 Foo", "3 ", "3", "x Foo", "-1 Foo", " Foo"}) {
-        channels.SetChannelName(text);
-        EXPECT_EQ(channel(3).Name, "") << text;
+        channels.setChannelName(text);
+        EXPECT_EQ(channel(3).name, "") << text;
         EXPECT_EQ(view.tabs, Lines{"#Korvex"}) << text;
         EXPECT_EQ(view.selected, 0) << text;
     }
@@ -160,20 +160,20 @@ TEST_F(ChannelsTest, IgnoredChannelNames) {
 
 TEST_F(ChannelsTest, NamingAddsTabSelectsAndShowsTheChannel) {
     open(1, "Main Hall"); // blanks belong to the name
-    EXPECT_EQ(channel(1).Name, "Main Hall");
+    EXPECT_EQ(channel(1).name, "Main Hall");
     EXPECT_EQ(view.tabs, (Lines{"#Korvex", "Main Hall"}));
     EXPECT_EQ(view.selected, 1);
-    EXPECT_EQ(view.shown, &channel(1).Log);
-    EXPECT_EQ(channels.CurrentChannelId(), 1);
+    EXPECT_EQ(view.shown, &channel(1).log);
+    EXPECT_EQ(channels.currentChannelId(), 1);
 
     open(2, "Other");
-    channels.SetChannelName("1 Renamed"); // relabelled in place and brought to the front
+    channels.setChannelName("1 Renamed"); // relabelled in place and brought to the front
     EXPECT_EQ(view.tabs, (Lines{"#Korvex", "Renamed", "Other"}));
     EXPECT_EQ(view.selected, 1);
-    EXPECT_EQ(channels.CurrentChannelId(), 1);
+    EXPECT_EQ(channels.currentChannelId(), 1);
 
-    channels.SetChannelName("2 " + std::string(600, 'n'));
-    EXPECT_EQ(channel(2).Name, std::string(500, 'n'));
+    channels.setChannelName("2 " + std::string(600, 'n'));
+    EXPECT_EQ(channel(2).name, std::string(500, 'n'));
     EXPECT_EQ(view.tabs[2], std::string(500, 'n'));
 }
 
@@ -181,37 +181,37 @@ TEST_F(ChannelsTest, TabLookupIgnoresCaseButTabChangeMatchesExactly) {
     open(1, "Lobby");
     // A rename finds the tab by the old name whatever its case.
     view.tabs[1] = "LOBBY";
-    channels.SetChannelName("1 Hall");
+    channels.setChannelName("1 Hall");
     EXPECT_EQ(view.tabs, (Lines{"#Korvex", "Hall"}));
 
     // A tab whose caption differs only in case shows no channel: nothing changes.
-    channels.SetChannelName("1 Hall");
+    channels.setChannelName("1 Hall");
     view.tabs[1] = "hall";
     view.selected = 0;
-    channels.ChatChannelTabControlChange();
-    ASSERT_EQ(channels.CurrentChannelId(), 0);
+    channels.showSelectedChannel();
+    ASSERT_EQ(channels.currentChannelId(), 0);
     view.selected = 1;
-    channels.ChatChannelTabControlChange();
-    EXPECT_EQ(channels.CurrentChannelId(), 0);
-    EXPECT_EQ(view.shown, &system().Log);
+    channels.showSelectedChannel();
+    EXPECT_EQ(channels.currentChannelId(), 0);
+    EXPECT_EQ(view.shown, &system().log);
 }
 
 TEST_F(ChannelsTest, TopicIsKeptAndLoggedEvenWhenEmpty) {
     open(3, "Lobby");
-    channels.SetChannelTopic("3 Welcome all");
-    channels.SetChannelTopic("3 ");
-    EXPECT_EQ(channel(3).Topic, "");
-    EXPECT_EQ(channel(3).Log, (Lines{"[12:00:00] ** Topic: Welcome all", "[12:00:00] ** Topic: "}));
-    channels.SetChannelTopic("9 nobody");
-    channels.SetChannelTopic("x y");
-    EXPECT_EQ(channel(3).Log.size(), 2u);
+    channels.setChannelTopic("3 Welcome all");
+    channels.setChannelTopic("3 ");
+    EXPECT_EQ(channel(3).topic, "");
+    EXPECT_EQ(channel(3).log, (Lines{"[12:00:00] ** Topic: Welcome all", "[12:00:00] ** Topic: "}));
+    channels.setChannelTopic("9 nobody");
+    channels.setChannelTopic("x y");
+    EXPECT_EQ(channel(3).log.size(), 2u);
 }
 
 TEST_F(ChannelsTest, RemoveChannelRefusesSystemAndUnknownIds) {
     open(3, "Lobby");
-    EXPECT_FALSE(channels.RemoveChannel(0));
-    EXPECT_FALSE(channels.RemoveChannel(-1));
-    EXPECT_FALSE(channels.RemoveChannel(9));
+    EXPECT_FALSE(channels.removeChannel(0));
+    EXPECT_FALSE(channels.removeChannel(-1));
+    EXPECT_FALSE(channels.removeChannel(9));
     EXPECT_EQ(ids(), (std::vector<std::int32_t>{0, 3}));
     EXPECT_EQ(view.tabs.size(), 2u);
 }
@@ -219,29 +219,29 @@ TEST_F(ChannelsTest, RemoveChannelRefusesSystemAndUnknownIds) {
 TEST_F(ChannelsTest, RemovingTheShownThirdTabShowsTheSecondFirst) {
     open(1, "One");
     open(2, "Two");
-    channels.AddToIrcLogFormatted(1, "in one");
+    channels.addToLogFormatted(1, "in one");
     ASSERT_EQ(view.selected, 2);
-    EXPECT_TRUE(channels.RemoveChannel(2));
+    EXPECT_TRUE(channels.removeChannel(2));
     EXPECT_EQ(view.tabs, (Lines{"#Korvex", "One"}));
     EXPECT_EQ(view.selected, 1);
-    EXPECT_EQ(view.shown, &channel(1).Log);
+    EXPECT_EQ(view.shown, &channel(1).log);
     EXPECT_EQ(view.display(), Lines{"[12:00:00] in one"});
-    EXPECT_EQ(channels.CurrentChannelId(), 1);
+    EXPECT_EQ(channels.currentChannelId(), 1);
     EXPECT_EQ(ids(), (std::vector<std::int32_t>{0, 1}));
 }
 
 TEST_F(ChannelsTest, RemovingAChannelLeftOfTheSelectedKeepsTheSelection) {
     open(1, "One");
     open(2, "Two");
-    EXPECT_TRUE(channels.RemoveChannel(1));
+    EXPECT_TRUE(channels.removeChannel(1));
     EXPECT_EQ(view.selectedCaption(), "Two");
-    EXPECT_EQ(view.shown, &channel(2).Log);
+    EXPECT_EQ(view.shown, &channel(2).log);
 }
 
 TEST_F(ChannelsTest, RemovingAnUnnamedChannelLeavesTabs) {
     open(1, "One");
-    channels.AddChannel(4);
-    EXPECT_TRUE(channels.RemoveChannel(4));
+    channels.addChannel(4);
+    EXPECT_TRUE(channels.removeChannel(4));
     EXPECT_EQ(view.tabs, (Lines{"#Korvex", "One"}));
     EXPECT_EQ(view.selected, 1);
     EXPECT_EQ(ids(), (std::vector<std::int32_t>{0, 1}));
@@ -252,158 +252,158 @@ TEST_F(ChannelsTest, TwoChannelsOfOneNameResolveToTheFirst) {
     open(2, "Dup");
     EXPECT_EQ(view.tabs, (Lines{"#Korvex", "Dup", "Dup"}));
     EXPECT_EQ(view.selected, 1);
-    EXPECT_EQ(channels.CurrentChannelId(), 1);
+    EXPECT_EQ(channels.currentChannelId(), 1);
     view.selected = 2;
-    channels.ChatChannelTabControlChange();
-    EXPECT_EQ(channels.CurrentChannelId(), 1);
-    EXPECT_EQ(view.shown, &channel(1).Log);
+    channels.showSelectedChannel();
+    EXPECT_EQ(channels.currentChannelId(), 1);
+    EXPECT_EQ(view.shown, &channel(1).log);
 
     // The second counts as shown too: its line reaches the screen until the next tab change.
-    channels.AddToIrcLogFormatted(2, "second");
+    channels.addToLogFormatted(2, "second");
     EXPECT_EQ(view.display(), Lines{"[12:00:00] second"});
-    channels.ChatChannelTabControlChange();
+    channels.showSelectedChannel();
     EXPECT_TRUE(view.display().empty());
 
-    channels.RemoveChannel(2); // removes the first "Dup" tab
+    channels.removeChannel(2); // removes the first "Dup" tab
     EXPECT_EQ(view.tabs, (Lines{"#Korvex", "Dup"}));
-    EXPECT_EQ(view.shown, &channel(1).Log);
+    EXPECT_EQ(view.shown, &channel(1).log);
 }
 
 TEST_F(ChannelsTest, RemovedChannelIsNeverLeftOnScreen) {
     // The shown channel's tab ends up first, where there is no left neighbour to show.
-    channels.SetChannelName("0 A");
+    channels.setChannelName("0 A");
     open(5, "a");
-    channels.RemoveChannel(5); // takes the first tab "A", case ignored
+    channels.removeChannel(5); // takes the first tab "A", case ignored
     open(7, "b");
-    channels.SetChannelName("7 a");
+    channels.setChannelName("7 a");
     ASSERT_EQ(view.selected, 0);
-    ASSERT_EQ(view.shown, &channel(7).Log);
-    EXPECT_TRUE(channels.RemoveChannel(7));
+    ASSERT_EQ(view.shown, &channel(7).log);
+    EXPECT_TRUE(channels.removeChannel(7));
     EXPECT_EQ(view.shown, nullptr);
     EXPECT_TRUE(view.display().empty());
 }
 
 TEST_F(ChannelsTest, RemoveAllChannelsKeepsOnlyTheSystemChannelIntact) {
-    channels.AddUserToChannel("0 alice");
-    channels.AddToIrcLogFormatted(0, "hello");
+    channels.addUserToChannel("0 alice");
+    channels.addToLogFormatted(0, "hello");
     open(1, "One");
     open(2, "Two");
-    channels.AddChannel(3);
-    channels.RemoveAllChannels();
+    channels.addChannel(3);
+    channels.removeAllChannels();
     EXPECT_EQ(ids(), std::vector<std::int32_t>{0});
     EXPECT_EQ(view.tabs, Lines{"#Korvex"});
-    EXPECT_EQ(system().Users, Lines{"alice="});
-    EXPECT_EQ(system().Log, (Lines{"[12:00:00] ** Joins: alice", "[12:00:00] hello"}));
-    EXPECT_EQ(view.shown, &system().Log);
-    EXPECT_EQ(channels.CurrentChannelId(), 0);
+    EXPECT_EQ(system().users, Lines{"alice="});
+    EXPECT_EQ(system().log, (Lines{"[12:00:00] ** Joins: alice", "[12:00:00] hello"}));
+    EXPECT_EQ(view.shown, &system().log);
+    EXPECT_EQ(channels.currentChannelId(), 0);
 }
 
 TEST_F(ChannelsTest, ArenaStatus) {
-    channels.AddChannel(2);
-    channels.SetChannelArenaStatus(2, true);
-    channels.SetChannelArenaStatus(9, true);
-    EXPECT_TRUE(channel(2).ArenaStatus);
-    EXPECT_FALSE(system().ArenaStatus);
+    channels.addChannel(2);
+    channels.setChannelArenaStatus(2, true);
+    channels.setChannelArenaStatus(9, true);
+    EXPECT_TRUE(channel(2).arenaStatus);
+    EXPECT_FALSE(system().arenaStatus);
 }
 
 // --- users and the nick list ------------------------------------------------------------------
 
 TEST_F(ChannelsTest, JoinsAndPartsWithDuplicatesAndCase) {
     open(3, "Lobby");
-    channels.AddUserToChannel("3 bob");
-    channels.AddUserToChannel("3 Alice");
-    channels.AddUserToChannel("3 bob");
-    EXPECT_EQ(channel(3).Users, (Lines{"bob=", "Alice=", "bob="}));
+    channels.addUserToChannel("3 bob");
+    channels.addUserToChannel("3 Alice");
+    channels.addUserToChannel("3 bob");
+    EXPECT_EQ(channel(3).users, (Lines{"bob=", "Alice=", "bob="}));
     EXPECT_EQ(view.nickList, (Lines{"Alice", "bob", "bob"}));
 
-    channels.RemoveUserFromChannel("3 BOB"); // first entry only, case ignored
-    EXPECT_EQ(channel(3).Users, (Lines{"Alice=", "bob="}));
+    channels.removeUserFromChannel("3 BOB"); // first entry only, case ignored
+    EXPECT_EQ(channel(3).users, (Lines{"Alice=", "bob="}));
     EXPECT_EQ(view.nickList, (Lines{"Alice", "bob"}));
 
     const int refreshes = view.nickListCalls;
-    const std::size_t logSize = channel(3).Log.size();
-    channels.RemoveUserFromChannel("3 nobody");
-    EXPECT_EQ(channel(3).Log.size(), logSize);    // no line for an unknown user
+    const std::size_t logSize = channel(3).log.size();
+    channels.removeUserFromChannel("3 nobody");
+    EXPECT_EQ(channel(3).log.size(), logSize);    // no line for an unknown user
     EXPECT_EQ(view.nickListCalls, refreshes + 1); // but the list is rebuilt
-    EXPECT_EQ(channel(3).Log, (Lines{"[12:00:00] ** Joins: bob", "[12:00:00] ** Joins: Alice",
+    EXPECT_EQ(channel(3).log, (Lines{"[12:00:00] ** Joins: bob", "[12:00:00] ** Joins: Alice",
                                      "[12:00:00] ** Joins: bob", "[12:00:00] ** Parts: BOB"}));
 }
 
 TEST_F(ChannelsTest, IgnoredJoinsAndParts) {
     open(3, "Lobby");
-    channels.AddUserToChannel("3 carol");
-    const Lines log = channel(3).Log;
+    channels.addUserToChannel("3 carol");
+    const Lines log = channel(3).log;
     for (const std::string text : {"9 bob", "3 ", "3", "x bob", "-1 bob"}) {
-        channels.AddUserToChannel(text);
-        channels.RemoveUserFromChannel(text);
-        EXPECT_EQ(channel(3).Users, Lines{"carol="}) << text;
-        EXPECT_EQ(channel(3).Log, log) << text;
-        EXPECT_EQ(system().Log, Lines{}) << text;
+        channels.addUserToChannel(text);
+        channels.removeUserFromChannel(text);
+        EXPECT_EQ(channel(3).users, Lines{"carol="}) << text;
+        EXPECT_EQ(channel(3).log, log) << text;
+        EXPECT_EQ(system().log, Lines{}) << text;
     }
 }
 
 TEST_F(ChannelsTest, NicknameIsCutTo100Characters) {
     open(3, "Lobby");
-    channels.AddUserToChannel("3 " + std::string(150, 'x'));
-    EXPECT_EQ(channel(3).Users, Lines{std::string(100, 'x') + "="});
+    channels.addUserToChannel("3 " + std::string(150, 'x'));
+    EXPECT_EQ(channel(3).users, Lines{std::string(100, 'x') + "="});
 }
 
 TEST_F(ChannelsTest, RenameInEveryChannelKeepsPlayingStatus) {
     open(1, "One");
     open(2, "Two");
-    channels.AddUserToChannel("1 bob");
-    channels.AddUserToChannel("2 BOB");
-    channels.AddUserToChannel("2 rob");
-    channels.SetGameStatusUserInChannels("bob", true);
-    channels.RenameUserInChannels("bob", "rob");
-    EXPECT_EQ(channel(1).Users, Lines{"rob=(playing)"});
-    EXPECT_EQ(channel(2).Users, (Lines{"rob=(playing)", "rob="})); // two of that name now
-    EXPECT_EQ(channel(1).Log.back(), "[12:00:00] ** bob is now known as rob");
-    EXPECT_EQ(channel(2).Log.back(), "[12:00:00] ** bob is now known as rob");
-    EXPECT_EQ(std::count(channel(2).Log.begin(), channel(2).Log.end(),
+    channels.addUserToChannel("1 bob");
+    channels.addUserToChannel("2 BOB");
+    channels.addUserToChannel("2 rob");
+    channels.setGameStatusUserInChannels("bob", true);
+    channels.renameUserInChannels("bob", "rob");
+    EXPECT_EQ(channel(1).users, Lines{"rob=(playing)"});
+    EXPECT_EQ(channel(2).users, (Lines{"rob=(playing)", "rob="})); // two of that name now
+    EXPECT_EQ(channel(1).log.back(), "[12:00:00] ** bob is now known as rob");
+    EXPECT_EQ(channel(2).log.back(), "[12:00:00] ** bob is now known as rob");
+    EXPECT_EQ(std::count(channel(2).log.begin(), channel(2).log.end(),
                          "[12:00:00] ** bob is now known as rob"),
               1);
     EXPECT_EQ(view.nickList, (Lines{"rob", "rob (playing)"})); // channel 2 is shown
-    EXPECT_TRUE(system().Log.empty());
+    EXPECT_TRUE(system().log.empty());
 }
 
 TEST_F(ChannelsTest, GameStatus) {
     open(1, "One");
-    channels.AddUserToChannel("1 Alice");
-    channels.AddUserToChannel("1 zed");
-    channels.SetGameStatusUserInChannels("alice", true);
-    EXPECT_EQ(channel(1).Users, (Lines{"alice=(playing)", "zed="}));
+    channels.addUserToChannel("1 Alice");
+    channels.addUserToChannel("1 zed");
+    channels.setGameStatusUserInChannels("alice", true);
+    EXPECT_EQ(channel(1).users, (Lines{"alice=(playing)", "zed="}));
     EXPECT_EQ(view.nickList, (Lines{"alice (playing)", "zed"}));
-    channels.SetGameStatusUserInChannels("ZED", false); // same status, command's case
-    EXPECT_EQ(channel(1).Users, (Lines{"alice=(playing)", "ZED="}));
-    const Lines log = channel(1).Log;
-    channels.SetGameStatusUserInChannels("nobody", true);
-    EXPECT_EQ(channel(1).Users, (Lines{"alice=(playing)", "ZED="}));
-    EXPECT_EQ(channel(1).Log, log); // no log lines for game status
+    channels.setGameStatusUserInChannels("ZED", false); // same status, command's case
+    EXPECT_EQ(channel(1).users, (Lines{"alice=(playing)", "ZED="}));
+    const Lines log = channel(1).log;
+    channels.setGameStatusUserInChannels("nobody", true);
+    EXPECT_EQ(channel(1).users, (Lines{"alice=(playing)", "ZED="}));
+    EXPECT_EQ(channel(1).log, log); // no log lines for game status
 }
 
 TEST_F(ChannelsTest, EventsOfAHiddenChannelLeaveTheScreen) {
     open(1, "One");
     open(2, "Two"); // shown
-    channels.AddUserToChannel("2 zed");
+    channels.addUserToChannel("2 zed");
     const Lines shownList = view.nickList;
     const int refreshes = view.nickListCalls;
     const int appended = view.appendedCalls;
-    channels.AddUserToChannel("1 bob");
-    channels.RemoveUserFromChannel("1 bob");
-    channels.AddUserToChannel("1 amy");
-    channels.SetGameStatusUserInChannels("amy", true);
-    channels.AddToIrcLog("1 hidden");
-    EXPECT_EQ(channel(1).Users, Lines{"amy=(playing)"});
+    channels.addUserToChannel("1 bob");
+    channels.removeUserFromChannel("1 bob");
+    channels.addUserToChannel("1 amy");
+    channels.setGameStatusUserInChannels("amy", true);
+    channels.addToLog("1 hidden");
+    EXPECT_EQ(channel(1).users, Lines{"amy=(playing)"});
     EXPECT_EQ(view.nickList, shownList);
     EXPECT_EQ(view.nickListCalls, refreshes);
     EXPECT_EQ(view.appendedCalls, appended);
-    EXPECT_EQ(view.shown, &channel(2).Log);
+    EXPECT_EQ(view.shown, &channel(2).log);
 
-    channels.ClearNickList();
+    channels.clearNickList();
     EXPECT_TRUE(view.nickList.empty());
     view.selected = 1;
-    channels.ChatChannelTabControlChange();
+    channels.showSelectedChannel();
     EXPECT_EQ(view.nickList, Lines{"amy (playing)"});
 }
 
@@ -431,14 +431,14 @@ TEST_F(ChannelsTest, ServerMessages) {
         {"6 " + long500 + "tail", true, {}, {"[12:00:00] " + long500}, {}},
     };
     for (const Case& c : cases) {
-        const Lines five = channel(5).Log, six = channel(6).Log, sys = system().Log;
-        EXPECT_EQ(channels.AddToIrcLog(c.text), c.result) << c.text;
+        const Lines five = channel(5).log, six = channel(6).log, sys = system().log;
+        EXPECT_EQ(channels.addToLog(c.text), c.result) << c.text;
         const auto added = [](const Lines& before, const Lines& after) {
             return Lines(after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end());
         };
-        EXPECT_EQ(added(five, channel(5).Log), c.five) << c.text;
-        EXPECT_EQ(added(six, channel(6).Log), c.six) << c.text;
-        EXPECT_EQ(added(sys, system().Log), c.system) << c.text;
+        EXPECT_EQ(added(five, channel(5).log), c.five) << c.text;
+        EXPECT_EQ(added(six, channel(6).log), c.six) << c.text;
+        EXPECT_EQ(added(sys, system().log), c.system) << c.text;
     }
 }
 
@@ -446,24 +446,24 @@ TEST_F(ChannelsTest, LinesReachTheScreenOnlyForTheShownChannel) {
     open(5, "Five");
     open(6, "Six"); // shown
     const int appended = view.appendedCalls;
-    EXPECT_TRUE(channels.AddToIrcLogFormatted(6, "a"));
-    EXPECT_TRUE(channels.AddToIrcLogFormatted(5, "b"));
-    EXPECT_FALSE(channels.AddToIrcLogFormatted(9, "c"));
+    EXPECT_TRUE(channels.addToLogFormatted(6, "a"));
+    EXPECT_TRUE(channels.addToLogFormatted(5, "b"));
+    EXPECT_FALSE(channels.addToLogFormatted(9, "c"));
     EXPECT_EQ(view.appendedCalls, appended + 1);
     EXPECT_EQ(view.display(), Lines{"[12:00:00] a"});
 
     view.selected = 1; // the user picks "Five"
-    channels.ChatChannelTabControlChange();
+    channels.showSelectedChannel();
     EXPECT_EQ(view.display(), Lines{"[12:00:00] b"});
-    EXPECT_EQ(channels.CurrentChannelId(), 5);
+    EXPECT_EQ(channels.currentChannelId(), 5);
 }
 
 TEST_F(ChannelsTest, DirectNoticesAreShownNotLoggedAndGoAtTabChange) {
-    channels.AddToIrcLogFormatted(0, "logged");
-    channels.AddDirectNotice("Not connected");
+    channels.addToLogFormatted(0, "logged");
+    channels.addDirectNotice("Not connected");
     EXPECT_EQ(view.display(), (Lines{"[12:00:00] logged", "Not connected"}));
-    EXPECT_EQ(system().Log, Lines{"[12:00:00] logged"});
-    channels.ChatChannelTabControlChange();
+    EXPECT_EQ(system().log, Lines{"[12:00:00] logged"});
+    channels.showSelectedChannel();
     EXPECT_EQ(view.display(), Lines{"[12:00:00] logged"});
 }
 

@@ -46,10 +46,10 @@ protected:
             return "<missing>";
         return file.readAll().toStdString();
     }
-    TChannel& channel(std::int32_t id) { return *channels->master().findById(id); }
+    Channel& channel(std::int32_t id) { return *channels->master().findById(id); }
     void open(std::int32_t id, const std::string& name) {
-        channels->AddChannel(id);
-        channels->SetChannelName(std::to_string(id) + " " + name);
+        channels->addChannel(id);
+        channels->setChannelName(std::to_string(id) + " " + name);
     }
     // Every path under the temporary root, relative to it.
     std::set<QString> everything() const {
@@ -70,66 +70,66 @@ protected:
 };
 
 TEST_F(LogFilesTest, FileHoldsTheRunsLinesWithCrLf) {
-    channels->AddToIrcLogFormatted(0, "first");
+    channels->addToLogFormatted(0, "first");
     EXPECT_EQ(read("#Korvex.log"), "[12:00:00] first\r\n");
-    channels->AddToIrcLogFormatted(0, "second");
-    channels->AddToIrcLog("0 third");
+    channels->addToLogFormatted(0, "second");
+    channels->addToLog("0 third");
     EXPECT_EQ(read("#Korvex.log"), "[12:00:00] first\r\n[12:00:00] second\r\n[12:00:00] third\r\n");
 }
 
 TEST_F(LogFilesTest, FirstLineAfterRestartReplacesThePreviousRunsFile) {
-    channels->AddToIrcLogFormatted(0, "old 1");
-    channels->AddToIrcLogFormatted(0, "old 2");
+    channels->addToLogFormatted(0, "old 1");
+    channels->addToLogFormatted(0, "old 2");
     restart();
     EXPECT_EQ(read("#Korvex.log"), "[12:00:00] old 1\r\n[12:00:00] old 2\r\n");
-    channels->AddToIrcLogFormatted(0, "new");
+    channels->addToLogFormatted(0, "new");
     EXPECT_EQ(read("#Korvex.log"), "[12:00:00] new\r\n");
 }
 
 TEST_F(LogFilesTest, ChannelOfAFreedNameStartsItsFileAfresh) {
     open(4, "Lobby");
-    channels->AddToIrcLogFormatted(4, "a");
-    channels->RemoveChannel(4);
+    channels->addToLogFormatted(4, "a");
+    channels->removeChannel(4);
     open(5, "Lobby");
     EXPECT_EQ(read("Lobby.log"), "[12:00:00] a\r\n");
-    channels->AddToIrcLogFormatted(5, "b");
+    channels->addToLogFormatted(5, "b");
     EXPECT_EQ(read("Lobby.log"), "[12:00:00] b\r\n");
 }
 
 TEST_F(LogFilesTest, HiddenChannelsFileIsWrittenToo) {
     open(4, "Four");
     open(5, "Five"); // shown
-    channels->AddToIrcLogFormatted(4, "quiet");
+    channels->addToLogFormatted(4, "quiet");
     EXPECT_EQ(read("Four.log"), "[12:00:00] quiet\r\n");
 }
 
 TEST_F(LogFilesTest, RenameWritesWholeLogToTheNewNameAndGoesOnThere) {
     open(4, "Old");
-    channels->AddToIrcLogFormatted(4, "a");
-    channels->AddToIrcLogFormatted(4, "b");
-    channels->SetChannelName("4 New");
-    channels->AddToIrcLogFormatted(4, "c");
-    channels->AddToIrcLogFormatted(4, "d");
+    channels->addToLogFormatted(4, "a");
+    channels->addToLogFormatted(4, "b");
+    channels->setChannelName("4 New");
+    channels->addToLogFormatted(4, "c");
+    channels->addToLogFormatted(4, "d");
     EXPECT_EQ(read("Old.log"), "[12:00:00] a\r\n[12:00:00] b\r\n");
     EXPECT_EQ(read("New.log"), "[12:00:00] a\r\n[12:00:00] b\r\n[12:00:00] c\r\n[12:00:00] d\r\n");
 }
 
 TEST_F(LogFilesTest, UnnamedChannelWritesNoFileUntilNamed) {
-    channels->AddChannel(4);
-    channels->AddToIrcLogFormatted(4, "before");
+    channels->addChannel(4);
+    channels->addToLogFormatted(4, "before");
     EXPECT_EQ(everything(), (std::set<QString>{"logs"}));
-    channels->SetChannelName("4 Named");
-    channels->AddToIrcLogFormatted(4, "after");
+    channels->setChannelName("4 Named");
+    channels->addToLogFormatted(4, "after");
     EXPECT_EQ(read("Named.log"), "[12:00:00] before\r\n[12:00:00] after\r\n");
 }
 
 TEST_F(LogFilesTest, TwoChannelsOfOneNameLeaveTheLastWritersLog) {
     open(1, "Dup");
     open(2, "Dup");
-    channels->AddToIrcLogFormatted(1, "one");
-    channels->AddToIrcLogFormatted(2, "two");
+    channels->addToLogFormatted(1, "one");
+    channels->addToLogFormatted(2, "two");
     EXPECT_EQ(read("Dup.log"), "[12:00:00] two\r\n");
-    channels->AddToIrcLogFormatted(1, "one again");
+    channels->addToLogFormatted(1, "one again");
     EXPECT_EQ(read("Dup.log"), "[12:00:00] one\r\n[12:00:00] one again\r\n");
 }
 
@@ -137,11 +137,11 @@ TEST_F(LogFilesTest, EmptyFolderWritesNothing) {
     LogFiles none{QString()};
     FakeChannelView otherView;
     ChatChannels other(otherView, none, fixedTime);
-    other.AddChannel(3);
-    other.SetChannelName("3 Lobby");
-    other.AddToIrcLogFormatted(-1, "x");
-    EXPECT_EQ(other.master().findById(3)->Log, Lines{"[12:00:00] x"});
-    EXPECT_EQ(other.master().findById(0)->Log, Lines{"[12:00:00] x"});
+    other.addChannel(3);
+    other.setChannelName("3 Lobby");
+    other.addToLogFormatted(-1, "x");
+    EXPECT_EQ(other.master().findById(3)->log, Lines{"[12:00:00] x"});
+    EXPECT_EQ(other.master().findById(0)->log, Lines{"[12:00:00] x"});
     EXPECT_TRUE(none.pathFor("Lobby").isEmpty());
     EXPECT_EQ(everything(), (std::set<QString>{"logs"})); // only our own (empty) folder
 }
@@ -198,11 +198,11 @@ TEST_F(LogFilesTest, UnsafeNamesNeverLeaveTheFolder) {
     };
     std::int32_t id = 1;
     for (const std::string& name : names) {
-        channels->AddChannel(id);
-        channels->SetChannelName(std::to_string(id) + " " + name);
-        EXPECT_TRUE(channels->AddToIrcLogFormatted(id, "line"));
+        channels->addChannel(id);
+        channels->setChannelName(std::to_string(id) + " " + name);
+        EXPECT_TRUE(channels->addToLogFormatted(id, "line"));
         // No error: every one of these names gives a file we can write.
-        EXPECT_EQ(channel(id).Log, Lines{"[12:00:00] line"}) << name;
+        EXPECT_EQ(channel(id).log, Lines{"[12:00:00] line"}) << name;
         ++id;
     }
     const std::set<QString> paths = everything();
@@ -225,26 +225,26 @@ TEST_F(LogFilesTest, FailingFileIsReportedOnceAndOthersGoOn) {
                               QDir(folder).absoluteFilePath("#Bad.log").toStdString() +
                               "\". Is a directory";
 
-    EXPECT_TRUE(channels->AddToIrcLogFormatted(-1, "one"));
-    EXPECT_TRUE(channels->AddToIrcLogFormatted(-1, "two"));
+    EXPECT_TRUE(channels->addToLogFormatted(-1, "one"));
+    EXPECT_TRUE(channels->addToLogFormatted(-1, "two"));
     EXPECT_EQ(read("#Korvex.log"), "[12:00:00] one\r\n[12:00:00] two\r\n");
     EXPECT_EQ(read("Good.log"), "[12:00:00] one\r\n[12:00:00] two\r\n");
-    EXPECT_EQ(channel(1).Log, (Lines{"[12:00:00] one", error, "[12:00:00] two"}));
+    EXPECT_EQ(channel(1).log, (Lines{"[12:00:00] one", error, "[12:00:00] two"}));
     EXPECT_EQ(view.display(), (Lines{"[12:00:00] one", "[12:00:00] two"}));
 
     // Once the file can be written again it gets the whole log, error line included.
     ASSERT_TRUE(QDir(folder).rmdir("#Bad.log"));
-    channels->AddToIrcLogFormatted(1, "three");
+    channels->addToLogFormatted(1, "three");
     EXPECT_EQ(read("#Bad.log"),
               "[12:00:00] one\r\n" + error + "\r\n[12:00:00] two\r\n[12:00:00] three\r\n");
 
     // A new failure is news again.
-    channels->RemoveChannel(1);
+    channels->removeChannel(1);
     QFile::remove(QDir(folder).filePath("#Bad.log"));
     ASSERT_TRUE(QDir(folder).mkpath("#Bad.log"));
     open(3, "#Bad");
-    channels->AddToIrcLogFormatted(3, "four");
-    EXPECT_EQ(channel(3).Log, (Lines{"[12:00:00] four", error}));
+    channels->addToLogFormatted(3, "four");
+    EXPECT_EQ(channel(3).log, (Lines{"[12:00:00] four", error}));
     EXPECT_EQ(view.display(), (Lines{"[12:00:00] four", error})); // shown channel: on screen
 }
 

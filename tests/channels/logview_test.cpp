@@ -155,7 +155,7 @@ private slots:
 
     void nickListSortsWithoutRegardToCase() {
         QListWidget list;
-        FillNickList(list, {"bob", "Alice", "carol", "alan (playing)"});
+        fillNickList(list, {"bob", "Alice", "carol", "alan (playing)"});
         QCOMPARE(texts(list), (QStringList{"alan (playing)", "Alice", "bob", "carol"}));
         list.addItem(new NickListItem(QStringLiteral("Bert"))); // stays sorted
         QCOMPARE(texts(list), (QStringList{"alan (playing)", "Alice", "Bert", "bob", "carol"}));
@@ -174,29 +174,29 @@ private slots:
         QCOMPARE(tabs.count(), 1);
         QCOMPARE(tabs.currentIndex(), 0);
 
-        channels.AddChannel(1);
-        channels.SetChannelName("1 R&D");
+        channels.addChannel(1);
+        channels.setChannelName("1 R&D");
         QCOMPARE(view.tabCaption(1), std::string("R&D"));
         QCOMPARE(tabs.currentIndex(), 1);
-        QCOMPARE(channels.CurrentChannelId(), 1);
-        channels.AddUserToChannel("1 bob");
-        channels.AddUserToChannel("1 Alice");
-        channels.AddUserToChannel("1 carol");
+        QCOMPARE(channels.currentChannelId(), 1);
+        channels.addUserToChannel("1 bob");
+        channels.addUserToChannel("1 Alice");
+        channels.addUserToChannel("1 carol");
         QCOMPARE(texts(nicks), (QStringList{"Alice", "bob", "carol"}));
-        channels.AddToIrcLog("1 in R&D");
+        channels.addToLog("1 in R&D");
         QCOMPARE(log.visibleLines().last(), QStringLiteral("[12:00:00] in R&D"));
 
         const auto tabButton = [&](int i) { return tabs.findChildren<QAbstractButton*>().at(i); };
         tabButton(0)->click(); // as the user does
-        QCOMPARE(channels.CurrentChannelId(), 0);
+        QCOMPARE(channels.currentChannelId(), 0);
         QVERIFY(nicks.count() == 0);
         QVERIFY(!log.visibleLines().contains(QStringLiteral("[12:00:00] in R&D")));
 
         tabButton(1)->click();
-        QCOMPARE(channels.CurrentChannelId(), 1);
-        QVERIFY(channels.RemoveChannel(1));
+        QCOMPARE(channels.currentChannelId(), 1);
+        QVERIFY(channels.removeChannel(1));
         QCOMPARE(tabs.count(), 1);
-        QCOMPARE(channels.CurrentChannelId(), 0);
+        QCOMPARE(channels.currentChannelId(), 0);
     }
 };
 

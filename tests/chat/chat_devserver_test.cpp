@@ -94,18 +94,18 @@ void ChatDevServerTest::cleanup() {
 // A client that has connected, logged in and joined the lobby; nullptr on failure.
 std::unique_ptr<ChatRig> ChatDevServerTest::loggedIn(const std::string& nick, int level) {
     auto rig = std::make_unique<ChatRig>(nick, m_server->port());
-    rig->settings.EncryptionLevel = level;
-    rig->session.ConnectButtonClick();
+    rig->settings.encryptionLevel = level;
+    rig->session.connectToServer();
     const bool joined = QTest::qWaitFor(
         [&] {
-            const TChannel* lobby = rig->channelNamed(kLobby);
+            const Channel* lobby = rig->channelNamed(kLobby);
             return lobby != nullptr && rig->logHas(lobby, "** Joins: " + nick);
         },
         kDeadlineMs);
     if (!joined) {
-        for (const TChannel* c : rig->channels.master().Channels) {
-            for (const std::string& text : rig->texts(c))
-                qWarning("%s: %s", c->Name.c_str(), text.c_str());
+        for (const auto& c : rig->channels.master().channels()) {
+            for (const std::string& text : rig->texts(c.get()))
+                qWarning("%s: %s", c->name.c_str(), text.c_str());
         }
         return nullptr;
     }
@@ -127,24 +127,24 @@ void ChatDevServerTest::login() {
     auto alice = loggedIn("alice", level);
     QVERIFY(alice);
     ChatSession& s = alice->session;
-    QCOMPARE(s.EncryptionActive, level >= 1);
-    QCOMPARE(s.SessionKeyLength, level);
-    QVERIFY(s.SessionKey != DefaultSessionKey); // the server's key is installed
-    QVERIFY(s.ServerSecurityID != 0);
-    QVERIFY(!s.LocalIP.empty());
+    QCOMPARE(s.encryptionActive(), level >= 1);
+    QCOMPARE(s.sessionKeyLength(), level);
+    QVERIFY(s.sessionKey() != kDefaultSessionKey); // the server's key is installed
+    QVERIFY(s.serverSecurityId() != 0);
+    QVERIFY(!s.localAddress().empty());
     QVERIFY(alice->systemHas("Session connected"));
     QVERIFY(alice->systemHas(notice.toStdString()));
     QVERIFY(alice->systemHas("Welcome to Korvex, alice."));
     QVERIFY(!alice->ui.connectVisible && alice->ui.disconnectVisible);
-    QVERIFY(s.PingServerTimer.isActive());
-    QCOMPARE(s.PingServerTimer.interval(), 300000);
-    QCOMPARE(alice->channels.CurrentChannelId(), alice->channelNamed(kLobby)->ID);
+    QVERIFY(s.pingTimer().isActive());
+    QCOMPARE(s.pingTimer().interval(), 300000);
+    QCOMPARE(alice->channels.currentChannelId(), alice->channelNamed(kLobby)->id);
     QCOMPARE(alice->view.nicks, std::vector<std::string>{"alice"});
 
     // The keep-alive and a message make the round trip in the granted strength.
-    s.PingServerTimerTimer();
+    s.sendPing();
     alice->type("hello, world");
-    const TChannel* lobby = alice->channelNamed(kLobby);
+    const Channel* lobby = alice->channelNamed(kLobby);
     QTRY_VERIFY_WITH_TIMEOUT(alice->logHas(lobby, "<alice> hello, world"), kDeadlineMs);
     QTRY_VERIFY_WITH_TIMEOUT(alice->logHas(lobby, "Pong"), kDeadlineMs);
     for (const std::string& text : alice->systemTexts())
@@ -186,14 +186,14 @@ void ChatDevServerTest::nickChange() {
     const std::string renamed = "** alice is now known as alicia";
     QTRY_VERIFY_WITH_TIMEOUT(bob->logHas(bob->channelNamed(kLobby), renamed), kDeadlineMs);
     QTRY_VERIFY_WITH_TIMEOUT(alice->logHas(alice->channelNamed(kLobby), renamed), kDeadlineMs);
-    QCOMPARE(bob->channelNamed(kLobby)->Users, (std::vector<std::string>{"alicia=", "bob="}));
+    QCOMPARE(bob->channelNamed(kLobby)->users, (std::vector<std::string>{"alicia=", "bob="}));
     QCOMPARE(bob->view.nicks, (std::vector<std::string>{"alicia", "bob"}));
 
-    const std::int64_t sent = alice->session.SentBytesTotal();
+    const std::int64_t sent = alice->session.sentBytesTotal();
     alice->type("/NICK x-y");
     QCOMPARE(alice->texts(alice->channelNamed(kLobby)).back(),
              std::string("Illegal nick: x-y, cannot change to it."));
-    QCOMPARE(alice->session.SentBytesTotal(), sent);
+    QCOMPARE(alice->session.sentBytesTotal(), sent);
 }
 
 void ChatDevServerTest::inGameStatus() {
@@ -201,12 +201,12 @@ void ChatDevServerTest::inGameStatus() {
     QVERIFY(alice);
     auto bob = loggedIn("bob", 16);
     QVERIFY(bob);
-    alice->session.SendEncryptLine("/TrevaneON");
+    alice->session.sendEncryptLine("/TrevaneON");
     QTRY_COMPARE_WITH_TIMEOUT(bob->view.nicks, (std::vector<std::string>{"alice (playing)", "bob"}),
                               kDeadlineMs);
-    QCOMPARE(bob->channelNamed(kLobby)->Users,
+    QCOMPARE(bob->channelNamed(kLobby)->users,
              (std::vector<std::string>{"alice=(playing)", "bob="}));
-    alice->session.SendEncryptLine("/TrevaneOFF");
+    alice->session.sendEncryptLine("/TrevaneOFF");
     QTRY_COMPARE_WITH_TIMEOUT(bob->view.nicks, (std::vector<std::string>{"alice", "bob"}),
                               kDeadlineMs);
 }
@@ -221,17 +221,17 @@ void ChatDevServerTest::leaveChannel() {
     bob->type("/join #Arena");
     QTRY_VERIFY_WITH_TIMEOUT(alice->logHas(alice->channelNamed("#Arena"), "** Joins: bob"),
                              kDeadlineMs);
-    const std::int32_t arena = alice->channelNamed("#Arena")->ID;
-    QCOMPARE(alice->channels.CurrentChannelId(), arena);
+    const std::int32_t arena = alice->channelNamed("#Arena")->id;
+    QCOMPARE(alice->channels.currentChannelId(), arena);
     QCOMPARE(alice->view.tabs, (std::vector<std::string>{"#Korvex", kLobby, "#Arena"}));
 
     alice->type("/part " + std::to_string(arena));
     QTRY_VERIFY_WITH_TIMEOUT(alice->channel(arena) == nullptr, kDeadlineMs);
     QCOMPARE(alice->view.tabs, (std::vector<std::string>{"#Korvex", kLobby}));
-    QCOMPARE(alice->channels.CurrentChannelId(), alice->channelNamed(kLobby)->ID);
+    QCOMPARE(alice->channels.currentChannelId(), alice->channelNamed(kLobby)->id);
     QTRY_VERIFY_WITH_TIMEOUT(bob->logHas(bob->channelNamed("#Arena"), "** Parts: alice"),
                              kDeadlineMs);
-    QCOMPARE(bob->channelNamed("#Arena")->Users, std::vector<std::string>{"bob="});
+    QCOMPARE(bob->channelNamed("#Arena")->users, std::vector<std::string>{"bob="});
 }
 
 void ChatDevServerTest::disconnectByClientAndReconnect() {
@@ -239,8 +239,8 @@ void ChatDevServerTest::disconnectByClientAndReconnect() {
     QVERIFY(alice);
     auto bob = loggedIn("bob", 0);
     QVERIFY(bob);
-    alice->session.DisconnectButtonClick();
-    QTRY_VERIFY_WITH_TIMEOUT(alice->session.ChatSocket.isNull(), kDeadlineMs);
+    alice->session.disconnectFromServer();
+    QTRY_VERIFY_WITH_TIMEOUT(alice->session.socket() == nullptr, kDeadlineMs);
     const auto lobbyTexts = alice->texts(alice->channelNamed(kLobby));
     const std::vector<std::string> last(lobbyTexts.end() - 2, lobbyTexts.end());
     QCOMPARE(last, (std::vector<std::string>{"Shutting down", "Session closed"}));
@@ -250,17 +250,17 @@ void ChatDevServerTest::disconnectByClientAndReconnect() {
                              kDeadlineMs);
 
     // Reconnect: the old channels go, the sent total runs on, the received one starts afresh.
-    const std::int64_t sentBefore = alice->session.SentBytesTotal();
-    const std::int64_t receivedBefore = alice->session.ReceivedBytesTotal();
-    alice->session.ConnectButtonClick();
-    QCOMPARE(alice->channels.master().Channels.size(), std::size_t{1});
+    const std::int64_t sentBefore = alice->session.sentBytesTotal();
+    const std::int64_t receivedBefore = alice->session.receivedBytesTotal();
+    alice->session.connectToServer();
+    QCOMPARE(alice->channels.master().channels().size(), std::size_t{1});
     QTRY_VERIFY_WITH_TIMEOUT(alice->channelNamed(kLobby) != nullptr &&
                                  alice->logHas(alice->channelNamed(kLobby), "** Joins: alice"),
                              kDeadlineMs);
-    QVERIFY(alice->session.SentBytesTotal() > sentBefore);
-    QCOMPARE(alice->ui.sentText, std::to_string(alice->session.SentBytesTotal()));
-    QCOMPARE(alice->ui.receivedText, std::to_string(alice->session.ChatSocket->readCount()));
-    QVERIFY(alice->session.ReceivedBytesTotal() < receivedBefore + 2000);
+    QVERIFY(alice->session.sentBytesTotal() > sentBefore);
+    QCOMPARE(alice->ui.sentText, std::to_string(alice->session.sentBytesTotal()));
+    QCOMPARE(alice->ui.receivedText, std::to_string(alice->session.socket()->readCount()));
+    QVERIFY(alice->session.receivedBytesTotal() < receivedBefore + 2000);
     alice->type("back again");
     QTRY_VERIFY_WITH_TIMEOUT(bob->logHas(bob->channelNamed(kLobby), "<alice> back again"),
                              kDeadlineMs);
@@ -270,12 +270,12 @@ void ChatDevServerTest::disconnectByServer() {
     auto alice = loggedIn("alice", 16);
     QVERIFY(alice);
     alice->type("/quit");
-    QTRY_VERIFY_WITH_TIMEOUT(alice->session.ChatSocket.isNull(), kDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(alice->session.socket() == nullptr, kDeadlineMs);
     const auto texts = alice->systemTexts();
     QCOMPARE(texts.back(), std::string("Session closed"));
     QVERIFY(!alice->systemHas("Shutting down"));
     QVERIFY(alice->ui.connectVisible && alice->ui.connectEnabled && !alice->ui.disconnectVisible);
-    QVERIFY(!alice->session.PingServerTimer.isActive());
+    QVERIFY(!alice->session.pingTimer().isActive());
     // The channels and their logs stay until the next Connect.
     QVERIFY(alice->channelNamed(kLobby) != nullptr);
 }

@@ -25,14 +25,14 @@ namespace {
 using test::FakeChannelView;
 using test::FakeChatUi;
 
-std::string FixedTime() {
+std::string fixedTime() {
     return "12:00:00";
 }
 
 // The text part of a channel's log lines, without the time stamp.
-std::vector<std::string> LogTexts(const TChannel& channel) {
+std::vector<std::string> logTexts(const Channel& channel) {
     std::vector<std::string> texts;
-    for (const std::string& line : channel.Log)
+    for (const std::string& line : channel.log)
         texts.push_back(line.substr(std::string("[12:00:00] ").size()));
     return texts;
 }
@@ -50,9 +50,9 @@ class SplitCommandTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitCommandTest, NameAndArguments) {
     const SplitCase& c = GetParam();
-    const std::string_view name = SplitCommandName(c.line);
+    const std::string_view name = splitCommandName(c.line);
     EXPECT_EQ(name, c.name);
-    EXPECT_EQ(SplitCommandArgs(c.line, name), c.args);
+    EXPECT_EQ(splitCommandArgs(c.line, name), c.args);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,7 +78,7 @@ struct NickArgsCase {
 class NickArgsTest : public ::testing::TestWithParam<NickArgsCase> {};
 
 TEST_P(NickArgsTest, OldAndNew) {
-    const NickChange change = SplitNickArgs(GetParam().args);
+    const NickChange change = splitNickArgs(GetParam().args);
     EXPECT_EQ(change.oldNick, GetParam().oldNick);
     EXPECT_EQ(change.newNick, GetParam().newNick);
 }
@@ -95,16 +95,16 @@ INSTANTIATE_TEST_SUITE_P(Args, NickArgsTest,
 
 class RecordingTarget final : public ChatCommandTarget {
 public:
-    RecordingTarget() : files(""), chans(view, files, FixedTime) {}
+    RecordingTarget() : files(""), chans(view, files, fixedTime) {}
     ChatChannels& channels() override { return chans; }
-    int SendEncryptLine(std::string_view line) override {
+    int sendEncryptLine(std::string_view line) override {
         sent.emplace_back(line);
         return static_cast<int>(line.size()) + 2;
     }
-    void SetServerSecurityID(std::int32_t id) override { securityId = id; }
-    void EncryptionLevelRequested() override { ++levelRequests; }
-    void EncryptionLevelSet(std::int32_t level) override { levels.push_back(level); }
-    void Key(std::string_view keyText) override { keys.emplace_back(keyText); }
+    void setServerSecurityId(std::int32_t id) override { securityId = id; }
+    void encryptionLevelRequested() override { ++levelRequests; }
+    void encryptionLevelSet(std::int32_t level) override { levels.push_back(level); }
+    void key(std::string_view keyText) override { keys.emplace_back(keyText); }
 
     FakeChannelView view;
     LogFiles files;
@@ -133,18 +133,18 @@ class DispatchTest : public ::testing::TestWithParam<DispatchCase> {};
 TEST_P(DispatchTest, ReachesTheNamedHandler) {
     const DispatchCase& c = GetParam();
     RecordingTarget target;
-    TCommandClass commands(target);
+    CommandTable commands(target);
     for (const std::string& line : c.setup)
-        ASSERT_TRUE(commands.DispatchCommand(line)) << line;
-    EXPECT_EQ(commands.DispatchCommand(c.line), c.obeyed);
+        ASSERT_TRUE(commands.dispatchCommand(line)) << line;
+    EXPECT_EQ(commands.dispatchCommand(c.line), c.obeyed);
     c.check(target);
 }
 
-const TChannel* Channel(RecordingTarget& t, std::int32_t id) {
+const Channel* Channel(RecordingTarget& t, std::int32_t id) {
     return t.chans.master().findById(id);
 }
 
-std::vector<DispatchCase> DispatchCases() {
+std::vector<DispatchCase> dispatchCases() {
     using Strings = std::vector<std::string>;
     return {
         {"protocol any case",
@@ -173,7 +173,7 @@ std::vector<DispatchCase> DispatchCases() {
          {},
          "/Frobnicate 1",
          false,
-         [](RecordingTarget& t) { EXPECT_EQ(LogTexts(*Channel(t, 0)), Strings{}); }},
+         [](RecordingTarget& t) { EXPECT_EQ(logTexts(*Channel(t, 0)), Strings{}); }},
         {"prefix of a name", {}, "/Joi 1 x", false, [](RecordingTarget&) {}},
         {"name longer than a handler",
          {},
@@ -190,34 +190,34 @@ std::vector<DispatchCase> DispatchCases() {
          {},
          "/JoinDone x7",
          true,
-         [](RecordingTarget& t) { EXPECT_EQ(t.chans.master().Channels.size(), 1u); }},
+         [](RecordingTarget& t) { EXPECT_EQ(t.chans.master().channels().size(), 1u); }},
         {"Join is not JoinDone",
          {"/JoinDone 7"},
          "/Join 7 bob",
          true,
          [](RecordingTarget& t) {
-             EXPECT_EQ(Channel(t, 7)->Users, Strings{"bob="});
-             EXPECT_EQ(t.chans.master().Channels.size(), 2u);
+             EXPECT_EQ(Channel(t, 7)->users, Strings{"bob="});
+             EXPECT_EQ(t.chans.master().channels().size(), 2u);
          }},
         {"ChanName and ChanTopic",
          {"/JoinDone 7", "/ChanName 7 Main Hall"},
          "/ChanTopic:7 all welcome",
          true,
          [](RecordingTarget& t) {
-             EXPECT_EQ(Channel(t, 7)->Name, "Main Hall");
-             EXPECT_EQ(Channel(t, 7)->Topic, "all welcome");
-             EXPECT_EQ(t.chans.CurrentChannelId(), 7);
+             EXPECT_EQ(Channel(t, 7)->name, "Main Hall");
+             EXPECT_EQ(Channel(t, 7)->topic, "all welcome");
+             EXPECT_EQ(t.chans.currentChannelId(), 7);
          }},
         {"Msg",
          {"/JoinDone 7", "/ChanName 7 Hall"},
          "/MSG 7 hello there",
          true,
-         [](RecordingTarget& t) { EXPECT_EQ(LogTexts(*Channel(t, 7)).back(), "hello there"); }},
+         [](RecordingTarget& t) { EXPECT_EQ(logTexts(*Channel(t, 7)).back(), "hello there"); }},
         {"Part",
          {"/JoinDone 7", "/Join 7 bob", "/Join 7 ann"},
          "/part 7 BOB",
          true,
-         [](RecordingTarget& t) { EXPECT_EQ(Channel(t, 7)->Users, Strings{"ann="}); }},
+         [](RecordingTarget& t) { EXPECT_EQ(Channel(t, 7)->users, Strings{"ann="}); }},
         {"PartDone",
          {"/JoinDone 7"},
          "/PartDone 7",
@@ -232,35 +232,35 @@ std::vector<DispatchCase> DispatchCases() {
          {"/JoinDone 7", "/Join 7 bob"},
          "/Nick bob robert",
          true,
-         [](RecordingTarget& t) { EXPECT_EQ(Channel(t, 7)->Users, Strings{"robert="}); }},
+         [](RecordingTarget& t) { EXPECT_EQ(Channel(t, 7)->users, Strings{"robert="}); }},
         {"TrevaneON",
          {"/JoinDone 7", "/Join 7 bob"},
          "/TrevaneON bob",
          true,
-         [](RecordingTarget& t) { EXPECT_EQ(Channel(t, 7)->Users, Strings{"bob=(playing)"}); }},
+         [](RecordingTarget& t) { EXPECT_EQ(Channel(t, 7)->users, Strings{"bob=(playing)"}); }},
         {"TrevaneOFF",
          {"/JoinDone 7", "/Join 7 bob", "/TrevaneON bob"},
          "/trevaneoff bob",
          true,
-         [](RecordingTarget& t) { EXPECT_EQ(Channel(t, 7)->Users, Strings{"bob="}); }},
+         [](RecordingTarget& t) { EXPECT_EQ(Channel(t, 7)->users, Strings{"bob="}); }},
         {"Error to current channel",
          {},
          "/Error no such nick",
          true,
          [](RecordingTarget& t) {
-             EXPECT_EQ(LogTexts(*Channel(t, 0)), Strings{"** Error: no such nick"});
+             EXPECT_EQ(logTexts(*Channel(t, 0)), Strings{"** Error: no such nick"});
          }},
         {"Info without text",
          {},
          "/Info",
          true,
-         [](RecordingTarget& t) { EXPECT_EQ(LogTexts(*Channel(t, 0)), Strings{""}); }},
+         [](RecordingTarget& t) { EXPECT_EQ(logTexts(*Channel(t, 0)), Strings{""}); }},
         {"ChanFlags does nothing",
          {},
          "/ChanFlags 1 +m",
          true,
          [](RecordingTarget& t) {
-             EXPECT_TRUE(Channel(t, 0)->Log.empty());
+             EXPECT_TRUE(Channel(t, 0)->log.empty());
              EXPECT_TRUE(t.sent.empty());
          }},
         {"SecurityID",
@@ -296,7 +296,7 @@ std::vector<DispatchCase> DispatchCases() {
     };
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, DispatchTest, ::testing::ValuesIn(DispatchCases()),
+INSTANTIATE_TEST_SUITE_P(Commands, DispatchTest, ::testing::ValuesIn(dispatchCases()),
                          [](const auto& info) {
                              std::string name;
                              for (char c : info.param.label)
@@ -307,53 +307,53 @@ INSTANTIATE_TEST_SUITE_P(Commands, DispatchTest, ::testing::ValuesIn(DispatchCas
 // ---------------------------------------------------------------------------------------
 // Line encryption.
 
-SessionKeyBytes KeyFrom(std::string_view text) {
-    SessionKeyBytes key = DefaultSessionKey;
-    ApplyKeyText(key, text);
+SessionKeyBytes keyFrom(std::string_view text) {
+    SessionKeyBytes key = kDefaultSessionKey;
+    applyKeyText(key, text);
     return key;
 }
 
 TEST(LineEncryptionTest, RoundTripsAtEveryStrength) {
-    const SessionKeyBytes key = KeyFrom("The server's own key of fifty-six characters, exactly!!");
+    const SessionKeyBytes key = keyFrom("The server's own key of fifty-six characters, exactly!!");
     const std::vector<std::string> lines = {"/", "/msg:3 hello", "/Msg 1 " + std::string(500, 'x'),
                                             std::string("/bin\0ary\xff\r\n", 12), "/1234567"};
     for (std::int32_t length : {1, 8, 16, 55, 56, 57, 1000}) {
         for (const std::string& line : lines) {
-            const std::string wire = EncryptLine(line, length, key);
+            const std::string wire = encryptLine(line, length, key);
             ASSERT_EQ(wire.front(), '#');
             // Padded to whole blocks with 1 to 8 bytes.
-            const std::string body = Base64Decode(std::string_view(wire).substr(1));
+            const std::string body = base64Decode(std::string_view(wire).substr(1));
             EXPECT_EQ(body.size() % 8, 0u);
             EXPECT_GT(body.size(), line.size());
             EXPECT_LE(body.size(), line.size() + 8);
-            EXPECT_EQ(DecryptLine(wire, length, key), line) << "key length " << length;
+            EXPECT_EQ(decryptLine(wire, length, key), line) << "key length " << length;
         }
     }
 }
 
 TEST(LineEncryptionTest, OnlyTheLeadingKeyBytesCount) {
-    SessionKeyBytes key = DefaultSessionKey;
-    const std::string wire16 = EncryptLine("/ping", 16, key);
-    const std::string wire56 = EncryptLine("/ping", 56, key);
+    SessionKeyBytes key = kDefaultSessionKey;
+    const std::string wire16 = encryptLine("/ping", 16, key);
+    const std::string wire56 = encryptLine("/ping", 56, key);
     EXPECT_NE(wire16, wire56);
-    EXPECT_EQ(EncryptLine("/ping", 100, key), wire56); // above 56: all 56 bytes
+    EXPECT_EQ(encryptLine("/ping", 100, key), wire56); // above 56: all 56 bytes
     key[16] ^= 0xff;
-    EXPECT_EQ(EncryptLine("/ping", 16, key), wire16);
+    EXPECT_EQ(encryptLine("/ping", 16, key), wire16);
     key[15] ^= 0xff;
-    EXPECT_NE(EncryptLine("/ping", 16, key), wire16);
-    EXPECT_EQ(DecryptLine(wire16, 16, key), "");
+    EXPECT_NE(encryptLine("/ping", 16, key), wire16);
+    EXPECT_EQ(decryptLine(wire16, 16, key), "");
 }
 
 TEST(LineEncryptionTest, EmptyKeyAndEmptyLine) {
-    const SessionKeyBytes key = DefaultSessionKey;
-    EXPECT_EQ(EncryptLine("/ping", 0, key), "");
-    EXPECT_EQ(EncryptLine("/ping", -5, key), "");
-    EXPECT_EQ(EncryptLine("", 8, key), "#");
-    EXPECT_EQ(DecryptLine(EncryptLine("/ping", 8, key), 0, key), "");
+    const SessionKeyBytes key = kDefaultSessionKey;
+    EXPECT_EQ(encryptLine("/ping", 0, key), "");
+    EXPECT_EQ(encryptLine("/ping", -5, key), "");
+    EXPECT_EQ(encryptLine("", 8, key), "#");
+    EXPECT_EQ(decryptLine(encryptLine("/ping", 8, key), 0, key), "");
 }
 
 TEST(LineEncryptionTest, RejectsWhatIsNotAnEncryptedCommand) {
-    const SessionKeyBytes key = DefaultSessionKey;
+    const SessionKeyBytes key = kDefaultSessionKey;
     const struct {
         std::string line;
         const char* why;
@@ -363,12 +363,12 @@ TEST(LineEncryptionTest, RejectsWhatIsNotAnEncryptedCommand) {
         {"#", "marker alone"},
         {"#!!!!", "not Base64"},
         {"#QUJD", "not whole blocks"},
-        {EncryptLine("#Msg 1 x", 8, key), "decrypts to a hash"},
-        {EncryptLine("Msg 1 x", 8, key), "decrypts to a letter"},
-        {" " + EncryptLine("/Msg 1 x", 8, key), "leading blank"},
+        {encryptLine("#Msg 1 x", 8, key), "decrypts to a hash"},
+        {encryptLine("Msg 1 x", 8, key), "decrypts to a letter"},
+        {" " + encryptLine("/Msg 1 x", 8, key), "leading blank"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DecryptLine(c.line, 8, key), "") << c.why;
+        EXPECT_EQ(decryptLine(c.line, 8, key), "") << c.why;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -382,7 +382,7 @@ TEST(NickTest, AlphabetOnly) {
         {"", true},
         {"alice", true},
         {"A_b^9", true},
-        {std::string(ValidNickChars), true},
+        {std::string(kValidNickChars), true},
         {"x-y", false},
         {"a.b", false},
         {"na\xefve", false},
@@ -391,9 +391,9 @@ TEST(NickTest, AlphabetOnly) {
         {"tab\t", false},
         {std::string(1, '\0'), false},
     };
-    EXPECT_EQ(ValidNickChars.size(), 64u);
+    EXPECT_EQ(kValidNickChars.size(), 64u);
     for (const auto& c : cases)
-        EXPECT_EQ(IsValidNick(c.nick), c.valid) << c.nick;
+        EXPECT_EQ(isValidNick(c.nick), c.valid) << c.nick;
 }
 
 TEST(SessionKeyTest, KeyTextOverwritesOnlyItsLength) {
@@ -403,11 +403,11 @@ TEST(SessionKeyTest, KeyTextOverwritesOnlyItsLength) {
     } cases[] = {
         {"0123456789", 10}, {std::string(60, 'k'), 56}, {"", 0}, {std::string(56, 'z'), 56}};
     for (const auto& c : cases) {
-        SessionKeyBytes key = DefaultSessionKey;
-        ApplyKeyText(key, c.text);
+        SessionKeyBytes key = kDefaultSessionKey;
+        applyKeyText(key, c.text);
         for (std::size_t i = 0; i < key.size(); ++i) {
             const std::uint8_t expected =
-                i < c.replaced ? static_cast<std::uint8_t>(c.text[i]) : DefaultSessionKey[i];
+                i < c.replaced ? static_cast<std::uint8_t>(c.text[i]) : kDefaultSessionKey[i];
             EXPECT_EQ(key[i], expected) << "byte " << i << " of a key of " << c.text.size();
         }
     }
@@ -418,13 +418,13 @@ TEST(SessionKeyTest, KeyTextOverwritesOnlyItsLength) {
 
 class SessionFixture : public ::testing::Test {
 protected:
-    SessionFixture() : files(""), chans(view, files, FixedTime), session(settings, chans, ui) {
-        settings.NickPrimary = "alice";
-        settings.NickSecondary = "alice2";
-        settings.KorvexAdress = "127.0.0.1";
-        settings.KorvexPort = "1";
+    SessionFixture() : files(""), chans(view, files, fixedTime), session(settings, chans, ui) {
+        settings.nickPrimary = "alice";
+        settings.nickSecondary = "alice2";
+        settings.korvexAddress = "127.0.0.1";
+        settings.korvexPort = "1";
     }
-    std::vector<std::string> SystemLog() { return LogTexts(*chans.master().findById(0)); }
+    std::vector<std::string> systemLog() { return logTexts(*chans.master().findById(0)); }
 
     SettingsFields settings;
     FakeChannelView view;
@@ -449,31 +449,31 @@ TEST_F(SessionFixture, EncryptionLevelSetSwitchesAndLogsEverywhere) {
         {"/EncryptionLevelSet -3", false, -3, "** Encryption: off"},
         {"/EncryptionLevelSet 2147483647", true, 2147483647, "** Encryption: 17179869176 bit"},
     };
-    ASSERT_TRUE(session.CommandObject().DispatchCommand("/JoinDone 4"));
+    ASSERT_TRUE(session.commands().dispatchCommand("/JoinDone 4"));
     for (const auto& c : cases) {
-        session.EncryptionActive = false; // so the next plain line is obeyed
-        ASSERT_TRUE(session.ObeyReceivedLine(c.line + "\r\n")) << c.line;
-        EXPECT_EQ(session.EncryptionActive, c.active) << c.line;
-        EXPECT_EQ(session.SessionKeyLength, c.length) << c.line;
-        EXPECT_EQ(SystemLog().back(), c.notice);
-        EXPECT_EQ(LogTexts(*chans.master().findById(4)).back(), c.notice);
+        session.setLineEncryption(false, session.sessionKeyLength()); // so the next plain line is obeyed
+        ASSERT_TRUE(session.obeyReceivedLine(c.line + "\r\n")) << c.line;
+        EXPECT_EQ(session.encryptionActive(), c.active) << c.line;
+        EXPECT_EQ(session.sessionKeyLength(), c.length) << c.line;
+        EXPECT_EQ(systemLog().back(), c.notice);
+        EXPECT_EQ(logTexts(*chans.master().findById(4)).back(), c.notice);
     }
 }
 
 TEST_F(SessionFixture, KeyInstallsBytesAndRefusesIllegalNicks) {
-    settings.NickSecondary = "bad-nick";
-    ASSERT_TRUE(session.ObeyReceivedLine("/Key 0123456789"));
-    EXPECT_EQ(SystemLog(),
+    settings.nickSecondary = "bad-nick";
+    ASSERT_TRUE(session.obeyReceivedLine("/Key 0123456789"));
+    EXPECT_EQ(systemLog(),
               std::vector<std::string>{"Closing connection client-side - illegal Nick-name."});
     for (std::size_t i = 0; i < 56; ++i) {
-        EXPECT_EQ(session.SessionKey[i],
-                  i < 10 ? static_cast<std::uint8_t>('0' + i) : DefaultSessionKey[i]);
+        EXPECT_EQ(session.sessionKey()[i],
+                  i < 10 ? static_cast<std::uint8_t>('0' + i) : kDefaultSessionKey[i]);
     }
-    EXPECT_EQ(session.SentBytesTotal(), 0);
+    EXPECT_EQ(session.sentBytesTotal(), 0);
 }
 
 TEST_F(SessionFixture, ReceivedLineCleanUp) {
-    const SessionKeyBytes key = DefaultSessionKey;
+    const SessionKeyBytes key = kDefaultSessionKey;
     const struct {
         bool encrypted;
         std::string wire;
@@ -485,21 +485,20 @@ TEST_F(SessionFixture, ReceivedLineCleanUp) {
         {false, "\r\n", false, ""},
         {false, "Info no slash\r\n", false, "Info no slash"},
         {true, "/Info plain\r\n", false, ""},
-        {true, "  " + EncryptLine("/Info secret", 8, key) + " \r\n", true, "/Info secret"},
-        {true, EncryptLine("Info letter", 8, key) + "\r\n", false, ""},
-        {true, EncryptLine("#Info hash", 8, key) + "\r\n", false, ""},
+        {true, "  " + encryptLine("/Info secret", 8, key) + " \r\n", true, "/Info secret"},
+        {true, encryptLine("Info letter", 8, key) + "\r\n", false, ""},
+        {true, encryptLine("#Info hash", 8, key) + "\r\n", false, ""},
     };
     for (const auto& c : cases) {
-        session.EncryptionActive = c.encrypted;
-        session.SessionKeyLength = c.encrypted ? 8 : 0;
-        EXPECT_EQ(session.ObeyReceivedLine(c.wire), c.obeyed) << c.wire;
-        EXPECT_EQ(session.ReceivedLine, c.receivedLine) << c.wire;
+        session.setLineEncryption(c.encrypted, c.encrypted ? 8 : 0);
+        EXPECT_EQ(session.obeyReceivedLine(c.wire), c.obeyed) << c.wire;
+        EXPECT_EQ(session.receivedLine(), c.receivedLine) << c.wire;
     }
-    EXPECT_EQ(SystemLog(), (std::vector<std::string>{"x y", "a b", "secret"}));
-    session.EncryptionActive = false;
-    EXPECT_FALSE(session.ObeyReceivedLine("/Bogus\r\n"));
-    session.ReportUnobeyedLine();
-    EXPECT_EQ(SystemLog().back(), "** ERROR: Couldn't obey requested cmd from server: /Bogus");
+    EXPECT_EQ(systemLog(), (std::vector<std::string>{"x y", "a b", "secret"}));
+    session.setLineEncryption(false, session.sessionKeyLength());
+    EXPECT_FALSE(session.obeyReceivedLine("/Bogus\r\n"));
+    session.reportUnobeyedLine();
+    EXPECT_EQ(systemLog().back(), "** ERROR: Couldn't obey requested cmd from server: /Bogus");
 }
 
 struct InputCase {
@@ -515,7 +514,7 @@ void PrintTo(const InputCase& c, std::ostream* os) {
 class ChatInputTest : public ::testing::TestWithParam<InputCase> {};
 
 TEST_P(ChatInputTest, Composes) {
-    EXPECT_EQ(ComposeChatInput(GetParam().input, GetParam().channel), GetParam().expected);
+    EXPECT_EQ(composeChatInput(GetParam().input, GetParam().channel), GetParam().expected);
 }
 
 using K = ChatInputAction::Kind;
@@ -538,20 +537,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SessionFixture, SendWithoutConnectionKeepsTheInput) {
     ui.input = "hello";
-    session.SendChatMsgButtonClick();
+    session.sendChatInput();
     EXPECT_EQ(view.notices, std::vector<std::string>{"Try connecting to a Korvex-server first..."});
     EXPECT_EQ(ui.input, "hello");
-    EXPECT_TRUE(SystemLog().empty());
-    EXPECT_EQ(session.SendEncryptLine("/ping"), 0);
+    EXPECT_TRUE(systemLog().empty());
+    EXPECT_EQ(session.sendEncryptLine("/ping"), 0);
 }
 
 TEST_F(SessionFixture, ConnectWithoutNickOpensTheSettingsOnly) {
-    settings.NickPrimary.clear();
-    session.ConnectButtonClick();
+    settings.nickPrimary.clear();
+    session.connectToServer();
     EXPECT_EQ(ui.settingsOpened, 1);
-    EXPECT_TRUE(session.ChatSocket.isNull());
+    EXPECT_TRUE(session.socket() == nullptr);
     EXPECT_TRUE(ui.connectEnabled);
-    EXPECT_TRUE(SystemLog().empty());
+    EXPECT_TRUE(systemLog().empty());
 }
 
 } // namespace

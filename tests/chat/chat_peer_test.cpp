@@ -56,9 +56,9 @@ public:
 };
 
 // Connects a rig to the peer and waits until both sides see the connection.
-bool ConnectTo(ChatRig& rig, ScriptedPeer& peer) {
-    rig.settings.KorvexPort = std::to_string(peer.port());
-    rig.session.ConnectButtonClick();
+bool connectTo(ChatRig& rig, ScriptedPeer& peer) {
+    rig.settings.korvexPort = std::to_string(peer.port());
+    rig.session.connectToServer();
     return QTest::qWaitFor([&] { return peer.client != nullptr && rig.connected(); }, kDeadlineMs);
 }
 
@@ -66,7 +66,7 @@ QByteArray Wire(const std::string& line) {
     return QByteArray::fromStdString(line + "\r\n");
 }
 
-std::string ErrorLine(const std::string& rest) {
+std::string errorLine(const std::string& rest) {
     return "** ERROR: Couldn't obey requested cmd from server: " + rest;
 }
 
@@ -95,11 +95,11 @@ void ChatPeerTest::receivedLines_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("logged"); // last text in the system channel
 
-    QTest::newRow("empty line") << QByteArray("\r\n") << QString::fromStdString(ErrorLine(""));
+    QTest::newRow("empty line") << QByteArray("\r\n") << QString::fromStdString(errorLine(""));
     QTest::newRow("no slash") << QByteArray("hello there\r\n")
-                              << QString::fromStdString(ErrorLine("hello there"));
+                              << QString::fromStdString(errorLine("hello there"));
     QTest::newRow("unknown") << QByteArray("/Bogus 1 2\r\n")
-                             << QString::fromStdString(ErrorLine("/Bogus 1 2"));
+                             << QString::fromStdString(errorLine("/Bogus 1 2"));
     QTest::newRow("CR inside") << QByteArray("/Info a\rb\r\n") << "a b";
     QTest::newRow("lone LF") << QByteArray("/Info a\nb\r\n") << "a b";
     QTest::newRow("blanks and controls") << QByteArray("\x01\t /Info  x  \x02\r\n") << "x";
@@ -107,8 +107,8 @@ void ChatPeerTest::receivedLines_data() {
     QTest::newRow("cut to 500") << QByteArray("/Info " + QByteArray(600, 'q') + "\r\n")
                                 << QString(500, 'q');
     QTest::newRow("encrypted while plain")
-        << Wire(EncryptLine("/Info hidden", 8, DefaultSessionKey))
-        << QString::fromStdString(ErrorLine(EncryptLine("/Info hidden", 8, DefaultSessionKey)));
+        << Wire(encryptLine("/Info hidden", 8, kDefaultSessionKey))
+        << QString::fromStdString(errorLine(encryptLine("/Info hidden", 8, kDefaultSessionKey)));
 }
 
 void ChatPeerTest::receivedLines() {
@@ -116,7 +116,7 @@ void ChatPeerTest::receivedLines() {
     QFETCH(QString, logged);
     ScriptedPeer peer;
     ChatRig rig("alice");
-    QVERIFY(ConnectTo(rig, peer));
+    QVERIFY(connectTo(rig, peer));
     peer.send(bytes + "/Info end\r\n");
     QTRY_VERIFY_WITH_TIMEOUT(rig.lastSystemText() == "end", kDeadlineMs);
     const auto texts = rig.systemTexts();
@@ -129,14 +129,14 @@ void ChatPeerTest::receivedLines() {
 void ChatPeerTest::fragmentsAcrossReads() {
     ScriptedPeer peer;
     ChatRig rig("alice");
-    QVERIFY(ConnectTo(rig, peer));
+    QVERIFY(connectTo(rig, peer));
     const QByteArray pieces[] = {"/Inf", "o one\r", "\n/Info t", "wo\r\n/In", "fo three\r\n"};
     for (const QByteArray& piece : pieces) {
         peer.send(piece);
         QTest::qWait(0); // let the client read what has come so far
     }
     QTRY_VERIFY_WITH_TIMEOUT(rig.lastSystemText() == "three", kDeadlineMs);
-    const std::vector<std::string> expected = {"Connecting to 127.0.0.1:" + rig.settings.KorvexPort,
+    const std::vector<std::string> expected = {"Connecting to 127.0.0.1:" + rig.settings.korvexPort,
                                                "Session connected", "one", "two", "three"};
     QCOMPARE(rig.systemTexts(), expected);
 }
@@ -144,16 +144,16 @@ void ChatPeerTest::fragmentsAcrossReads() {
 void ChatPeerTest::overLongLines() {
     ScriptedPeer peer;
     ChatRig rig("alice");
-    QVERIFY(ConnectTo(rig, peer));
+    QVERIFY(connectTo(rig, peer));
     // More than the socket's 65,536-byte line limit without a line end: what was buffered is
     // dropped, the rest of that line arrives as a line of its own, and the session goes on.
     peer.send(QByteArray(70000, 'a'));
-    QTRY_VERIFY_WITH_TIMEOUT(rig.session.ChatSocket->readCount() == 70000, kDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.session.socket()->readCount() == 70000, kDeadlineMs);
     peer.send("aaaa\r\n/Info after\r\n");
     QTRY_VERIFY_WITH_TIMEOUT(rig.lastSystemText() == "after", kDeadlineMs);
     const auto texts = rig.systemTexts();
     const std::string tail = texts.at(texts.size() - 2);
-    const std::string prefix = ErrorLine("");
+    const std::string prefix = errorLine("");
     QVERIFY(tail.rfind(prefix, 0) == 0);
     const std::string rest = tail.substr(prefix.size());
     QVERIFY2(rest.size() <= 70004 - 65537, std::to_string(rest.size()).c_str());
@@ -176,8 +176,8 @@ void ChatPeerTest::strengthBeforeKey() {
     QFETCH(QByteArray, keyText);
     ScriptedPeer peer;
     ChatRig rig("alice");
-    rig.settings.EncryptionLevel = strength;
-    QVERIFY(ConnectTo(rig, peer));
+    rig.settings.encryptionLevel = strength;
+    QVERIFY(connectTo(rig, peer));
 
     peer.send("/Protocol\r\n/EncryptionLevelRequested\r\n");
     QTRY_COMPARE_WITH_TIMEOUT(peer.lines().size(), 2, kDeadlineMs);
@@ -187,62 +187,62 @@ void ChatPeerTest::strengthBeforeKey() {
     // Granted in plain; from then on the key is the default key's prefix until the server's
     // key text replaces its leading bytes.
     peer.send("/EncryptionLevelSet " + QByteArray::number(strength) + "\r\n");
-    std::string before(reinterpret_cast<const char*>(DefaultSessionKey.data()), strength);
+    std::string before(reinterpret_cast<const char*>(kDefaultSessionKey.data()), strength);
     std::string keyLine = "/Key " + keyText.toStdString();
-    BlowfishEncryptString(keyLine, before);
-    peer.send(QByteArray::fromStdString("#" + Base64Encode(keyLine) + "\r\n"));
+    blowfishEncryptString(keyLine, before);
+    peer.send(QByteArray::fromStdString("#" + base64Encode(keyLine) + "\r\n"));
     QTRY_COMPARE_WITH_TIMEOUT(peer.lines().size(), 5, kDeadlineMs);
 
-    std::string after(reinterpret_cast<const char*>(DefaultSessionKey.data()), 56);
+    std::string after(reinterpret_cast<const char*>(kDefaultSessionKey.data()), 56);
     after.replace(0, std::min<std::size_t>(keyText.size(), 56), keyText.left(56).toStdString());
     after.resize(strength);
     const char* expected[] = {"/setnick alice alice_2", "/accountname alice", "/password secret"};
     for (int i = 0; i < 3; ++i) {
         const QByteArray wire = peer.lines().at(2 + i);
         QVERIFY(wire.startsWith('#'));
-        std::string plain = Base64Decode(wire.mid(1).toStdString());
-        BlowfishDecryptString(plain, after);
+        std::string plain = base64Decode(wire.mid(1).toStdString());
+        blowfishDecryptString(plain, after);
         QCOMPARE(QByteArray::fromStdString(plain), QByteArray(expected[i]));
     }
     QVERIFY(rig.systemHas("** Encryption: " + std::to_string(strength * 8) + " bit"));
-    QVERIFY(rig.session.EncryptionActive);
+    QVERIFY(rig.session.encryptionActive());
 
     // Lines from the server now count only when encrypted with the same key.
     std::string info = "/Info secret";
-    BlowfishEncryptString(info, after);
-    peer.send("/Info plain\r\n" + QByteArray::fromStdString("#" + Base64Encode(info) + "\r\n"));
+    blowfishEncryptString(info, after);
+    peer.send("/Info plain\r\n" + QByteArray::fromStdString("#" + base64Encode(info) + "\r\n"));
     QTRY_VERIFY_WITH_TIMEOUT(rig.lastSystemText() == "secret", kDeadlineMs);
-    QVERIFY(rig.systemHas(ErrorLine("")));
+    QVERIFY(rig.systemHas(errorLine("")));
 }
 
 void ChatPeerTest::peerClosesWithFragment() {
     ScriptedPeer peer;
     ChatRig rig("alice");
-    QVERIFY(ConnectTo(rig, peer));
+    QVERIFY(connectTo(rig, peer));
     QVERIFY(rig.ui.disconnectVisible);
     peer.send("/Info last words");
     peer.client->disconnectFromHost();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.session.ChatSocket.isNull(), kDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.session.socket() == nullptr, kDeadlineMs);
     const auto texts = rig.systemTexts();
     QCOMPARE(texts.at(texts.size() - 2), std::string("last words"));
     QCOMPARE(texts.back(), std::string("Session closed"));
     QVERIFY(rig.ui.connectVisible && rig.ui.connectEnabled && !rig.ui.disconnectVisible);
-    QVERIFY(!rig.session.PingServerTimer.isActive());
+    QVERIFY(!rig.session.pingTimer().isActive());
 }
 
 void ChatPeerTest::peerResets() {
     ScriptedPeer peer;
     ChatRig rig("alice");
-    QVERIFY(ConnectTo(rig, peer));
+    QVERIFY(connectTo(rig, peer));
     // Linger on with no time: closing sends a reset instead of a FIN.
     const linger hard{1, 0};
     QVERIFY(::setsockopt(static_cast<int>(peer.client->socketDescriptor()), SOL_SOCKET, SO_LINGER,
                          &hard, sizeof hard) == 0);
     peer.client->abort();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.session.ChatSocket.isNull(), kDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.session.socket() == nullptr, kDeadlineMs);
     QCOMPARE(rig.lastSystemText(), std::string("Session closed"));
     QVERIFY(rig.ui.connectVisible && rig.ui.connectEnabled && !rig.ui.disconnectVisible);
-    QCOMPARE(rig.session.SendEncryptLine("/ping"), 0);
+    QCOMPARE(rig.session.sendEncryptLine("/ping"), 0);
 }
 
 void ChatPeerTest::refusedConnectTwice() {
@@ -254,9 +254,9 @@ void ChatPeerTest::refusedConnectTwice() {
     }
     ChatRig rig("alice", closedPort);
     for (int attempt = 0; attempt < 2; ++attempt) {
-        rig.session.ConnectButtonClick();
+        rig.session.connectToServer();
         QVERIFY(!rig.ui.connectEnabled);
-        QTRY_VERIFY_WITH_TIMEOUT(rig.session.ChatSocket.isNull(), kDeadlineMs);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.session.socket() == nullptr, kDeadlineMs);
         const auto texts = rig.systemTexts();
         QCOMPARE(texts.at(texts.size() - 2),
                  std::string("Can't connect. Error #10061 (Connection refused)"));
@@ -267,12 +267,12 @@ void ChatPeerTest::refusedConnectTwice() {
 
 void ChatPeerTest::unknownHost() {
     ChatRig rig("alice", 27097);
-    rig.settings.KorvexAdress = "no-such-host.invalid";
-    rig.session.ConnectButtonClick();
+    rig.settings.korvexAddress = "no-such-host.invalid";
+    rig.session.connectToServer();
     const std::string prefix = "Socket Error: ESocketException: connect: WSocketResolveHost: "
                                "Cannot convert host address 'no-such-host.invalid'";
     QVERIFY2(rig.lastSystemText().rfind(prefix, 0) == 0, rig.lastSystemText().c_str());
-    QVERIFY(rig.session.ChatSocket.isNull());
+    QVERIFY(rig.session.socket() == nullptr);
     QVERIFY(rig.ui.connectEnabled);
     QCOMPARE(rig.ui.focusCount, 0);
 }
@@ -280,20 +280,20 @@ void ChatPeerTest::unknownHost() {
 void ChatPeerTest::connectWhileConnectedDoesNothing() {
     ScriptedPeer peer;
     ChatRig rig("alice");
-    QVERIFY(ConnectTo(rig, peer));
-    LineSocket* socket = rig.session.ChatSocket.data();
+    QVERIFY(connectTo(rig, peer));
+    LineSocket* socket = rig.session.socket();
     const std::size_t logged = rig.systemTexts().size();
-    rig.session.ConnectButtonClick();
-    QCOMPARE(rig.session.ChatSocket.data(), socket);
+    rig.session.connectToServer();
+    QCOMPARE(rig.session.socket(), socket);
     QCOMPARE(rig.systemTexts().size(), logged);
 }
 
 void ChatPeerTest::chatInputOnTheWire() {
     ScriptedPeer peer;
     ChatRig rig("alice");
-    QVERIFY(ConnectTo(rig, peer));
+    QVERIFY(connectTo(rig, peer));
     peer.send("/JoinDone 3\r\n/ChanName 3 Hall\r\n");
-    QTRY_COMPARE_WITH_TIMEOUT(rig.channels.CurrentChannelId(), 3, kDeadlineMs);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.channels.currentChannelId(), 3, kDeadlineMs);
 
     rig.type("  hello  ");
     QCOMPARE(rig.ui.input, std::string());
@@ -301,7 +301,7 @@ void ChatPeerTest::chatInputOnTheWire() {
     rig.type("/NICK x-y");
     rig.type("/nick");
     rig.type("/Nick bob_2");
-    rig.session.PingServerTimerTimer();
+    rig.session.sendPing();
     const QList<QByteArray> expected = {"/msg:3 hello", "/msg:3 ", "/nick", "/Nick bob_2", "/ping"};
     QTRY_COMPARE_WITH_TIMEOUT(peer.lines(), expected, kDeadlineMs);
     QVERIFY(rig.logHas(rig.channel(3), "Illegal nick: x-y, cannot change to it."));
@@ -310,18 +310,18 @@ void ChatPeerTest::chatInputOnTheWire() {
     for (const QByteArray& line : expected)
         total += line.size() + 2;
     QCOMPARE(rig.ui.sentText, std::to_string(total));
-    QCOMPARE(rig.session.SentBytesTotal(), total);
+    QCOMPARE(rig.session.sentBytesTotal(), total);
 }
 
 void ChatPeerTest::disconnectDropsLateFragment() {
     ScriptedPeer peer;
     ChatRig rig("alice");
-    QVERIFY(ConnectTo(rig, peer));
+    QVERIFY(connectTo(rig, peer));
     peer.send("/Info first\r\n/Info late");
     QTRY_VERIFY_WITH_TIMEOUT(rig.lastSystemText() == "first", kDeadlineMs);
-    rig.session.DisconnectButtonClick();
+    rig.session.disconnectFromServer();
     QCOMPARE(rig.lastSystemText(), std::string("Shutting down"));
-    QTRY_VERIFY_WITH_TIMEOUT(rig.session.ChatSocket.isNull(), kDeadlineMs);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.session.socket() == nullptr, kDeadlineMs);
     const auto texts = rig.systemTexts();
     const std::vector<std::string> tail(texts.end() - 3, texts.end());
     QCOMPARE(tail, (std::vector<std::string>{"first", "Shutting down", "Session closed"}));
@@ -332,11 +332,11 @@ void ChatPeerTest::disconnectDropsLateFragment() {
 void ChatPeerTest::shutdownRaisesNothing() {
     ScriptedPeer peer;
     ChatRig rig("alice");
-    QVERIFY(ConnectTo(rig, peer));
+    QVERIFY(connectTo(rig, peer));
     const auto before = rig.systemTexts();
-    rig.session.Shutdown();
-    QVERIFY(rig.session.ChatSocket.isNull());
-    QVERIFY(!rig.session.PingServerTimer.isActive());
+    rig.session.shutdown();
+    QVERIFY(rig.session.socket() == nullptr);
+    QVERIFY(!rig.session.pingTimer().isActive());
     QTRY_VERIFY_WITH_TIMEOUT(peer.client->state() != QAbstractSocket::ConnectedState, kDeadlineMs);
     QCoreApplication::processEvents();
     QCOMPARE(rig.systemTexts(), before);

@@ -47,12 +47,14 @@ public:
     void setConnectVisible(bool visible) override { connectVisible = visible; }
     void setConnectEnabled(bool enabled) override { connectEnabled = enabled; }
     void setDisconnectVisible(bool visible) override { disconnectVisible = visible; }
-    void setSentBytesText(const std::string& text) override { sentText = text; }
-    void setReceivedBytesText(const std::string& text) override { receivedText = text; }
+    void setChatBytesSent(std::int64_t bytes) override { sentText = std::to_string(bytes); }
+    void setChatBytesReceived(std::int64_t bytes) override {
+        receivedText = std::to_string(bytes);
+    }
     std::string inputText() const override { return input; }
     void clearInput() override { input.clear(); }
     void focusInput() override { ++focusCount; }
-    void Settings1Click() override {
+    void openSettings() override {
         ++settingsOpened;
         if (onSettings)
             onSettings();

@@ -20,7 +20,7 @@
 
 namespace korvex::test {
 
-inline std::string FixedTime() {
+inline std::string fixedTime() {
     return "12:00:00";
 }
 inline constexpr std::size_t kStampLength = 11; // "[12:00:00] "
@@ -28,34 +28,34 @@ inline constexpr std::size_t kStampLength = 11; // "[12:00:00] "
 class ChatRig final {
 public:
     explicit ChatRig(const std::string& nick, std::uint16_t port = 0)
-        : files(folder.path()), channels(view, files, FixedTime), session(settings, channels, ui) {
-        settings.KorvexAdress = "127.0.0.1";
-        settings.KorvexPort = std::to_string(port);
-        settings.NickPrimary = nick;
-        settings.NickSecondary = nick + "_2";
-        settings.AccountName = nick;
-        settings.AccountPassword = "secret";
+        : files(folder.path()), channels(view, files, fixedTime), session(settings, channels, ui) {
+        settings.korvexAddress = "127.0.0.1";
+        settings.korvexPort = std::to_string(port);
+        settings.nickPrimary = nick;
+        settings.nickSecondary = nick + "_2";
+        settings.accountName = nick;
+        settings.accountPassword = "secret";
     }
 
-    TChannel* channel(std::int32_t id) const { return channels.master().findById(id); }
-    TChannel* channelNamed(const std::string& name) const {
-        for (TChannel* c : channels.master().Channels) {
-            if (c->Name == name)
-                return c;
+    Channel* channel(std::int32_t id) const { return channels.master().findById(id); }
+    Channel* channelNamed(const std::string& name) const {
+        for (const auto& c : channels.master().channels()) {
+            if (c->name == name)
+                return c.get();
         }
         return nullptr;
     }
     // Log lines without their time stamp.
-    std::vector<std::string> texts(const TChannel* c) const {
+    std::vector<std::string> texts(const Channel* c) const {
         std::vector<std::string> out;
         if (c != nullptr) {
-            for (const std::string& line : c->Log)
+            for (const std::string& line : c->log)
                 out.push_back(line.substr(kStampLength));
         }
         return out;
     }
     std::vector<std::string> systemTexts() const { return texts(channel(0)); }
-    bool logHas(const TChannel* c, const std::string& text) const {
+    bool logHas(const Channel* c, const std::string& text) const {
         const auto t = texts(c);
         return std::find(t.begin(), t.end(), text) != t.end();
     }
@@ -78,11 +78,11 @@ public:
         return lines;
     }
     bool connected() const {
-        return !session.ChatSocket.isNull() && session.ChatSocket->state() == SocketState::Connected;
+        return session.socket() != nullptr && session.socket()->state() == SocketState::Connected;
     }
     void type(const std::string& text) {
         ui.input = text;
-        session.SendChatMsgButtonClick();
+        session.sendChatInput();
     }
 
     QTemporaryDir folder;

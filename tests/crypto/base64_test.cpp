@@ -20,8 +20,8 @@ void PrintTo(const Pair& p, std::ostream* os) {
 class Base64KnownTest : public ::testing::TestWithParam<Pair> {};
 
 TEST_P(Base64KnownTest, EncodesAndDecodes) {
-    EXPECT_EQ(Base64Encode(GetParam().bytes), GetParam().text);
-    EXPECT_EQ(Base64Decode(GetParam().text), GetParam().bytes);
+    EXPECT_EQ(base64Encode(GetParam().bytes), GetParam().text);
+    EXPECT_EQ(base64Decode(GetParam().text), GetParam().bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Known, Base64KnownTest,
@@ -33,8 +33,8 @@ INSTANTIATE_TEST_SUITE_P(Known, Base64KnownTest,
                                            Pair{"\xFF\xFF\xFF\xFF", "/////w=="}));
 
 TEST(Base64Test, EmptyIsEmptyBothWays) {
-    EXPECT_EQ(Base64Encode(""), "");
-    EXPECT_EQ(Base64Decode(""), "");
+    EXPECT_EQ(base64Encode(""), "");
+    EXPECT_EQ(base64Decode(""), "");
 }
 
 TEST(Base64Test, RoundTripOfEveryByteValueAndLength) {
@@ -43,21 +43,21 @@ TEST(Base64Test, RoundTripOfEveryByteValueAndLength) {
     std::string all;
     for (int i = 0; i < 256; ++i)
         all += static_cast<char>(i);
-    EXPECT_EQ(Base64Decode(Base64Encode(all)), all);
+    EXPECT_EQ(base64Decode(base64Encode(all)), all);
     for (std::size_t length = 1; length <= 64; ++length) {
         std::string bytes(length, '\0');
         for (char& c : bytes)
             c = static_cast<char>(byte(rng));
-        const std::string text = Base64Encode(bytes);
+        const std::string text = base64Encode(bytes);
         ASSERT_EQ(text.size(), (length + 2) / 3 * 4);
-        ASSERT_EQ(Base64Decode(text), bytes) << "length " << length;
+        ASSERT_EQ(base64Decode(text), bytes) << "length " << length;
     }
 }
 
 class Base64MalformedTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Base64MalformedTest, DecodesToEmpty) {
-    EXPECT_EQ(Base64Decode(GetParam()), "");
+    EXPECT_EQ(base64Decode(GetParam()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Malformed, Base64MalformedTest,
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Malformed, Base64MalformedTest,
                                            "YWJjYQ\r\n", "\x80WJj", "YWJ\xFF"));
 
 TEST(Base64Test, EmbeddedNulIsMalformed) {
-    EXPECT_EQ(Base64Decode(std::string("YW\0j", 4)), "");
+    EXPECT_EQ(base64Decode(std::string("YW\0j", 4)), "");
 }
 
 } // namespace

@@ -125,9 +125,9 @@ TEST(BlowfishVectors, EcbSetBothDirections) {
         EXPECT_EQ(toHex(viaKey), v.plain);
 
         std::string viaCrypt = fromHex(v.plain);
-        BlowfishCrypt(bytesOf(viaCrypt), viaCrypt.size(), BlowfishDirection::Encrypt, key);
+        blowfishCrypt(bytesOf(viaCrypt), viaCrypt.size(), BlowfishDirection::Encrypt, key);
         EXPECT_EQ(toHex(viaCrypt), v.cipher);
-        BlowfishCrypt(bytesOf(viaCrypt), viaCrypt.size(), BlowfishDirection::Decrypt, key);
+        blowfishCrypt(bytesOf(viaCrypt), viaCrypt.size(), BlowfishDirection::Decrypt, key);
         EXPECT_EQ(toHex(viaCrypt), v.plain);
     }
 }
@@ -137,10 +137,10 @@ TEST(BlowfishVectors, KeyLengthsOneToTwentyFour) {
     for (std::size_t n = 1; n <= kLongKeyCiphers.size(); ++n) {
         SCOPED_TRACE("key length " + std::to_string(n));
         std::string block = fromHex(kLongKeyPlain);
-        BlowfishCrypt(bytesOf(block), block.size(), BlowfishDirection::Encrypt,
+        blowfishCrypt(bytesOf(block), block.size(), BlowfishDirection::Encrypt,
                       std::string_view(longKey).substr(0, n));
         EXPECT_EQ(toHex(block), kLongKeyCiphers[n - 1]);
-        BlowfishCrypt(bytesOf(block), block.size(), BlowfishDirection::Decrypt,
+        blowfishCrypt(bytesOf(block), block.size(), BlowfishDirection::Decrypt,
                       std::string_view(longKey).substr(0, n));
         EXPECT_EQ(toHex(block), kLongKeyPlain);
     }
@@ -156,11 +156,11 @@ TEST(BlowfishVectors, MatchesOpenSslForRandomKeysAndData) {
             const std::string plain = randomBytes(rng, blocks(rng) * 8);
 
             std::string ours = plain;
-            BlowfishCrypt(bytesOf(ours), ours.size(), BlowfishDirection::Encrypt, key);
+            blowfishCrypt(bytesOf(ours), ours.size(), BlowfishDirection::Encrypt, key);
             ASSERT_EQ(ours, openSslEcb(key, plain, true));
             ASSERT_NE(ours, plain);
 
-            BlowfishCrypt(bytesOf(ours), ours.size(), BlowfishDirection::Decrypt, key);
+            blowfishCrypt(bytesOf(ours), ours.size(), BlowfishDirection::Decrypt, key);
             ASSERT_EQ(ours, plain);
             ASSERT_EQ(openSslEcb(key, plain, false), [&] {
                 std::string d = plain;
@@ -185,7 +185,7 @@ TEST(BlowfishKeyTest, KeysLongerThan56BytesUseTheFirst56) {
     EXPECT_EQ(full, openSslEcb(key.substr(0, 56), plain, true));
 
     std::string cached = plain;
-    BlowfishCrypt(bytesOf(cached), cached.size(), BlowfishDirection::Encrypt, key);
+    blowfishCrypt(bytesOf(cached), cached.size(), BlowfishDirection::Encrypt, key);
     EXPECT_EQ(cached, full);
 }
 
@@ -196,11 +196,11 @@ TEST(BlowfishKeyTest, EmptyKeyLeavesDataUntouched) {
     EXPECT_EQ(data, plain);
     BlowfishKey(std::string_view{}).decryptBlocks(bytesOf(data), data.size());
     EXPECT_EQ(data, plain);
-    BlowfishCrypt(bytesOf(data), data.size(), BlowfishDirection::Encrypt, {});
+    blowfishCrypt(bytesOf(data), data.size(), BlowfishDirection::Encrypt, {});
     EXPECT_EQ(data, plain);
-    BlowfishEncryptString(data, {});
+    blowfishEncryptString(data, {});
     EXPECT_EQ(data, plain);
-    BlowfishDecryptString(data, {});
+    blowfishDecryptString(data, {});
     EXPECT_EQ(data, plain);
 }
 
@@ -208,12 +208,12 @@ TEST(BlowfishCryptTest, TrailingPartialBlockStaysAsItIs) {
     const std::string key = "session";
     const std::string plain = "ABCDEFGHIJKLMNOPqrstu"; // two blocks and five bytes
     std::string data = plain;
-    BlowfishCrypt(bytesOf(data), data.size(), BlowfishDirection::Encrypt, key);
+    blowfishCrypt(bytesOf(data), data.size(), BlowfishDirection::Encrypt, key);
     EXPECT_EQ(data.substr(0, 16), openSslEcb(key, plain.substr(0, 16), true));
     EXPECT_EQ(data.substr(16), "qrstu");
 
     std::string shortData = "1234567";
-    BlowfishCrypt(bytesOf(shortData), shortData.size(), BlowfishDirection::Encrypt, key);
+    blowfishCrypt(bytesOf(shortData), shortData.size(), BlowfishDirection::Encrypt, key);
     EXPECT_EQ(shortData, "1234567");
 }
 
@@ -232,11 +232,11 @@ TEST(BlowfishCryptTest, CacheGivesTheSameResultsAsAFreshSchedule) {
         const std::size_t k = call < 40 ? static_cast<std::size_t>(call) % 3 : pick(rng);
         const std::string plain = randomBytes(rng, 24);
         std::string viaCache = plain;
-        BlowfishCrypt(bytesOf(viaCache), viaCache.size(), BlowfishDirection::Encrypt, keys[k]);
+        blowfishCrypt(bytesOf(viaCache), viaCache.size(), BlowfishDirection::Encrypt, keys[k]);
         std::string fresh = plain;
         BlowfishKey(keys[k]).encryptBlocks(bytesOf(fresh), fresh.size());
         ASSERT_EQ(viaCache, fresh) << "call " << call << " key " << k;
-        BlowfishCrypt(bytesOf(viaCache), viaCache.size(), BlowfishDirection::Decrypt, keys[k]);
+        blowfishCrypt(bytesOf(viaCache), viaCache.size(), BlowfishDirection::Decrypt, keys[k]);
         ASSERT_EQ(viaCache, plain) << "call " << call << " key " << k;
     }
 }
@@ -244,11 +244,11 @@ TEST(BlowfishCryptTest, CacheGivesTheSameResultsAsAFreshSchedule) {
 TEST(BlowfishStringTest, EightBytesBecomeADataBlockAndAPaddingBlock) {
     const std::string key = "padding-key";
     std::string text = "12345678";
-    BlowfishEncryptString(text, key);
+    blowfishEncryptString(text, key);
     ASSERT_EQ(text.size(), 16u);
     EXPECT_EQ(text, openSslEcb(key, std::string("12345678") + std::string(8, '\x08'), true));
 
-    BlowfishCrypt(bytesOf(text), text.size(), BlowfishDirection::Decrypt, key);
+    blowfishCrypt(bytesOf(text), text.size(), BlowfishDirection::Decrypt, key);
     EXPECT_EQ(text, std::string("12345678") + std::string(8, '\x08'));
 }
 
@@ -256,19 +256,19 @@ TEST(BlowfishStringTest, PaddingFillsTheLastBlockWithItsCount) {
     const std::string key = "k";
     for (std::size_t n = 1; n <= 17; ++n) {
         std::string text(n, 'x');
-        BlowfishEncryptString(text, key);
+        blowfishEncryptString(text, key);
         const std::size_t pad = 8 - n % 8;
         ASSERT_EQ(text.size(), n + pad);
-        BlowfishCrypt(bytesOf(text), text.size(), BlowfishDirection::Decrypt, key);
+        blowfishCrypt(bytesOf(text), text.size(), BlowfishDirection::Decrypt, key);
         EXPECT_EQ(text, std::string(n, 'x') + std::string(pad, static_cast<char>(pad)));
     }
 }
 
 TEST(BlowfishStringTest, EmptyStaysEmpty) {
     std::string text;
-    BlowfishEncryptString(text, "key");
+    blowfishEncryptString(text, "key");
     EXPECT_TRUE(text.empty());
-    BlowfishDecryptString(text, "key");
+    blowfishDecryptString(text, "key");
     EXPECT_TRUE(text.empty());
 }
 
@@ -279,9 +279,9 @@ TEST(BlowfishStringTest, RoundTripForEveryKeyLengthAndShortLengths) {
         for (std::size_t length = 0; length <= 40; ++length) {
             const std::string plain = randomBytes(rng, length);
             std::string text = plain;
-            BlowfishEncryptString(text, key);
+            blowfishEncryptString(text, key);
             ASSERT_EQ(text.size(), length == 0 ? 0 : (length / 8 + 1) * 8);
-            BlowfishDecryptString(text, key);
+            blowfishDecryptString(text, key);
             ASSERT_EQ(text, plain) << "key length " << keyLength << " length " << length;
         }
     }
@@ -290,11 +290,11 @@ TEST(BlowfishStringTest, RoundTripForEveryKeyLengthAndShortLengths) {
 TEST(BlowfishStringTest, SameKeyAndTextGiveTheSameCipherText) {
     std::string a = "/msg 5 hello";
     std::string b = a;
-    BlowfishEncryptString(a, "key-one");
-    BlowfishEncryptString(b, "key-one");
+    blowfishEncryptString(a, "key-one");
+    blowfishEncryptString(b, "key-one");
     EXPECT_EQ(a, b);
     std::string c = "/msg 5 hello";
-    BlowfishEncryptString(c, "key-two");
+    blowfishEncryptString(c, "key-two");
     EXPECT_NE(a, c);
 }
 
@@ -316,8 +316,8 @@ class BlowfishUnpadTest : public ::testing::TestWithParam<UnpadCase> {};
 TEST_P(BlowfishUnpadTest, KeepsOrRemovesPadding) {
     const std::string key = "unpad";
     std::string text = GetParam().decrypted;
-    BlowfishCrypt(bytesOf(text), text.size(), BlowfishDirection::Encrypt, key);
-    BlowfishDecryptString(text, key);
+    blowfishCrypt(bytesOf(text), text.size(), BlowfishDirection::Encrypt, key);
+    blowfishDecryptString(text, key);
     EXPECT_EQ(toHex(text), toHex(GetParam().expected));
 }
 
@@ -350,11 +350,11 @@ TEST(BlowfishStringTest, WrongKeyKeepsAllBytes) {
     // With the wrong key the last block is noise and almost never ends in valid padding;
     // this text and key pair gives none, so nothing may be cut.
     std::string text = "/password secret";
-    BlowfishEncryptString(text, "right key");
+    blowfishEncryptString(text, "right key");
     std::string garbled = text;
-    BlowfishDecryptString(garbled, "wrong key");
+    blowfishDecryptString(garbled, "wrong key");
     std::string raw = text;
-    BlowfishCrypt(bytesOf(raw), raw.size(), BlowfishDirection::Decrypt, "wrong key");
+    blowfishCrypt(bytesOf(raw), raw.size(), BlowfishDirection::Decrypt, "wrong key");
     const auto last = static_cast<std::uint8_t>(raw.back());
     ASSERT_FALSE(last >= 1 && last <= 8 &&
                  raw.substr(raw.size() - last) == std::string(last, static_cast<char>(last)));

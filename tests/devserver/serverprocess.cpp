@@ -25,7 +25,7 @@ namespace korvex::test {
 
 namespace {
 
-std::optional<int> WaitChild(pid_t pid, int safetySeconds) {
+std::optional<int> waitChild(pid_t pid, int safetySeconds) {
     // Polling with a generous limit: the limit is only a safety net for a hung child.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(safetySeconds);
     while (true) {
@@ -44,7 +44,7 @@ std::optional<int> WaitChild(pid_t pid, int safetySeconds) {
     }
 }
 
-pid_t Spawn(const std::vector<std::string>& options, int stdinFd, int stdoutFd) {
+pid_t spawn(const std::vector<std::string>& options, int stdinFd, int stdoutFd) {
     std::vector<std::string> args{DEVSERVER_PATH};
     args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
@@ -79,7 +79,7 @@ ServerProcess::ServerProcess(const std::vector<std::string>& options) {
     }
     std::vector<std::string> all = options;
     all.push_back("--quiet");
-    m_pid = Spawn(all, in[0], out[1]);
+    m_pid = spawn(all, in[0], out[1]);
     ::close(in[0]);
     ::close(out[1]);
     m_stdin = in[1];
@@ -120,24 +120,24 @@ void ServerProcess::closeStdin() {
 std::optional<int> ServerProcess::waitForExit(int safetySeconds) {
     if (m_pid <= 0)
         return std::nullopt;
-    m_exitCode = WaitChild(m_pid, safetySeconds);
+    m_exitCode = waitChild(m_pid, safetySeconds);
     m_pid = -1;
     return m_exitCode;
 }
 
-std::optional<int> RunServerToExit(const std::vector<std::string>& options) {
+std::optional<int> runServerToExit(const std::vector<std::string>& options) {
     const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     std::vector<std::string> all = options;
     all.push_back("--quiet");
-    const pid_t pid = Spawn(all, devNull, devNull);
+    const pid_t pid = spawn(all, devNull, devNull);
     ::close(devNull);
     if (pid < 0)
         return std::nullopt;
-    return WaitChild(pid, 10);
+    return waitChild(pid, 10);
 }
 
 ChatClient::ChatClient(int port) {
-    std::copy(DefaultSessionKey.begin(), DefaultSessionKey.end(), Key.begin());
+    std::copy(kDefaultSessionKey.begin(), kDefaultSessionKey.end(), Key.begin());
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0)
         return;
@@ -225,18 +225,18 @@ bool ChatClient::readsEof() {
 std::string ChatClient::encrypt(std::string_view line) const {
     std::string bytes(line);
     const std::string key(Key.begin(), Key.begin() + std::min(KeyLength, 56));
-    BlowfishEncryptString(bytes, key);
-    return "#" + Base64Encode(bytes);
+    blowfishEncryptString(bytes, key);
+    return "#" + base64Encode(bytes);
 }
 
 std::optional<std::string> ChatClient::decrypt(std::string_view wire) const {
     if (wire.empty() || wire[0] != '#' || KeyLength < 1)
         return std::nullopt;
-    std::string bytes = Base64Decode(wire.substr(1));
+    std::string bytes = base64Decode(wire.substr(1));
     if (bytes.empty())
         return std::nullopt;
     const std::string key(Key.begin(), Key.begin() + std::min(KeyLength, 56));
-    BlowfishDecryptString(bytes, key);
+    blowfishDecryptString(bytes, key);
     if (bytes.empty() || bytes[0] != '/')
         return std::nullopt;
     return bytes;

@@ -37,7 +37,7 @@ private:
 
 // Runs the server to its end with these options and returns its exit code (nothing when it
 // had to be killed).
-std::optional<int> RunServerToExit(const std::vector<std::string>& options);
+std::optional<int> runServerToExit(const std::vector<std::string>& options);
 
 class ChatClient final {
 public:

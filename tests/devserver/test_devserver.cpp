@@ -115,7 +115,7 @@ TEST_P(EncryptionLevelTest, ExchangeEndsInDefaultChannel) {
     if (c.Granted >= 1) {
         // A line under the old default key no longer decrypts to a command.
         std::array<unsigned char, 56> newKey = client->Key;
-        std::copy(DefaultSessionKey.begin(), DefaultSessionKey.end(), client->Key.begin());
+        std::copy(kDefaultSessionKey.begin(), kDefaultSessionKey.end(), client->Key.begin());
         const std::string stale = client->encrypt("/ping");
         client->Key = newKey;
         client->sendRaw(stale + "\r\n");
@@ -434,7 +434,7 @@ TEST_F(DevServerTest, MalformedEncryptedInputGetsAnEncryptedError) {
     auto alice = loggedIn("alice", "56");
     // Noise that does not happen to decrypt to a command under this run's random key.
     auto looksLikeCommand = [&](std::string bytes) {
-        BlowfishDecryptString(bytes, std::string(alice->Key.begin(), alice->Key.end()));
+        blowfishDecryptString(bytes, std::string(alice->Key.begin(), alice->Key.end()));
         std::size_t first = 0;
         while (first < bytes.size() && static_cast<unsigned char>(bytes[first]) <= 32)
             ++first;
@@ -447,7 +447,7 @@ TEST_F(DevServerTest, MalformedEncryptedInputGetsAnEncryptedError) {
         {"plain command", "/ping\r\n", "/Error Line not understood"},
         {"marker alone", "#\r\n", "/Error Line not understood"},
         {"bad Base64", "#@@@@\r\n", "/Error Line not understood"},
-        {"Base64 of noise", "#" + Base64Encode(garbage) + "\r\n", "/Error Line not understood"},
+        {"Base64 of noise", "#" + base64Encode(garbage) + "\r\n", "/Error Line not understood"},
         {"not a command inside", alice->encrypt("hello") + "\r\n", "/Error Line not understood"},
         {"NUL inside", alice->encrypt(std::string("/ping\0x", 7)) + "\r\n",
          "/Error Control characters are not allowed"},
@@ -550,7 +550,7 @@ TEST(DevServerProcess, RejectsBadOptions) {
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : std::string()));
-        EXPECT_EQ(RunServerToExit(args), 2);
+        EXPECT_EQ(runServerToExit(args), 2);
     }
 }
 

@@ -44,47 +44,47 @@ TEST(DevServerProtocol, SplitCommandEndsTheNameAtBlankOrColon) {
         {"/a:", "a", ""},
     };
     for (const Case& c : cases) {
-        const std::optional<Command> command = SplitCommand(c.Line);
+        const std::optional<Command> command = splitCommand(c.Line);
         ASSERT_TRUE(command) << c.Line;
         EXPECT_EQ(command->Name, c.Name) << c.Line;
         EXPECT_EQ(command->Args, c.Args) << c.Line;
     }
-    EXPECT_FALSE(SplitCommand("/"));
-    EXPECT_FALSE(SplitCommand("ping"));
-    EXPECT_FALSE(SplitCommand(""));
+    EXPECT_FALSE(splitCommand("/"));
+    EXPECT_FALSE(splitCommand("ping"));
+    EXPECT_FALSE(splitCommand(""));
 }
 
 TEST(DevServerProtocol, NickAndChannelNameRules) {
-    EXPECT_TRUE(IsValidNick("Alice_^09"));
-    EXPECT_TRUE(IsValidNick(std::string(20, 'n')));
-    EXPECT_FALSE(IsValidNick(std::string(21, 'n')));
-    EXPECT_FALSE(IsValidNick(""));
-    EXPECT_FALSE(IsValidNick("bad-nick"));
-    EXPECT_FALSE(IsValidNick("dot.ted"));
-    EXPECT_FALSE(IsValidNick("caf\xe9"));
-    EXPECT_TRUE(IsValidChannelName("#games"));
-    EXPECT_TRUE(IsValidChannelName(std::string(32, 'c')));
-    EXPECT_FALSE(IsValidChannelName(std::string(33, 'c')));
-    EXPECT_FALSE(IsValidChannelName(""));
-    EXPECT_FALSE(IsValidChannelName("two words"));
-    EXPECT_FALSE(IsValidChannelName("tab\there"));
+    EXPECT_TRUE(isValidNick("Alice_^09"));
+    EXPECT_TRUE(isValidNick(std::string(20, 'n')));
+    EXPECT_FALSE(isValidNick(std::string(21, 'n')));
+    EXPECT_FALSE(isValidNick(""));
+    EXPECT_FALSE(isValidNick("bad-nick"));
+    EXPECT_FALSE(isValidNick("dot.ted"));
+    EXPECT_FALSE(isValidNick("caf\xe9"));
+    EXPECT_TRUE(isValidChannelName("#games"));
+    EXPECT_TRUE(isValidChannelName(std::string(32, 'c')));
+    EXPECT_FALSE(isValidChannelName(std::string(33, 'c')));
+    EXPECT_FALSE(isValidChannelName(""));
+    EXPECT_FALSE(isValidChannelName("two words"));
+    EXPECT_FALSE(isValidChannelName("tab\there"));
 }
 
 TEST(DevServerProtocol, EncryptedLinesRoundTripAndRejectNonCommands) {
     const std::string key = "0123456789abcdef";
     for (const std::string& line :
          std::vector<std::string>{"/ping", "/msg:1 exactly8", "/Key " + std::string(56, 'k')}) {
-        const std::string wire = EncryptLine(line, key);
+        const std::string wire = encryptLine(line, key);
         ASSERT_EQ(wire.front(), '#');
         EXPECT_EQ(wire.find(line), std::string::npos);
-        EXPECT_EQ(DecryptLine(wire, key), line);
-        EXPECT_NE(DecryptLine(wire, "another key"), line);
+        EXPECT_EQ(decryptLine(wire, key), line);
+        EXPECT_NE(decryptLine(wire, "another key"), line);
     }
-    EXPECT_FALSE(DecryptLine("/ping", key));
-    EXPECT_FALSE(DecryptLine("#", key));
-    EXPECT_FALSE(DecryptLine("#abc", key));
-    EXPECT_FALSE(DecryptLine(EncryptLine("hello", key), key));
-    EXPECT_FALSE(DecryptLine(EncryptLine("/ping", key), ""));
+    EXPECT_FALSE(decryptLine("/ping", key));
+    EXPECT_FALSE(decryptLine("#", key));
+    EXPECT_FALSE(decryptLine("#abc", key));
+    EXPECT_FALSE(decryptLine(encryptLine("hello", key), key));
+    EXPECT_FALSE(decryptLine(encryptLine("/ping", key), ""));
 }
 
 TEST(DevServerProtocol, LineReaderCutsAndCapsLines) {
@@ -132,7 +132,7 @@ TEST(DevServerProtocol, LineReaderCutsAndCapsLines) {
 
 TEST(DevServerOptions, ParsesEveryOption) {
     std::string error;
-    std::optional<ServerOptions> options = ParseOptions({}, error);
+    std::optional<ServerOptions> options = parseOptions({}, error);
     ASSERT_TRUE(options);
     EXPECT_EQ(options->ListenAddress, "127.0.0.1");
     EXPECT_EQ(options->Port, 27097);
@@ -141,7 +141,7 @@ TEST(DevServerOptions, ParsesEveryOption) {
     EXPECT_FALSE(options->ExitOnStdinEof);
     EXPECT_FALSE(options->AccountsFile);
 
-    options = ParseOptions({"--listen", "127.0.0.2:0", "--accounts=acc.txt", "--channel", "#Main",
+    options = parseOptions({"--listen", "127.0.0.2:0", "--accounts=acc.txt", "--channel", "#Main",
                             "--idle-exit=5", "--exit-on-stdin-eof", "--quiet"},
                            error);
     ASSERT_TRUE(options) << error;
@@ -153,20 +153,20 @@ TEST(DevServerOptions, ParsesEveryOption) {
     EXPECT_TRUE(options->ExitOnStdinEof);
     EXPECT_TRUE(options->Quiet);
 
-    EXPECT_FALSE(ParseOptions({"--quiet=yes"}, error));
-    EXPECT_FALSE(ParseOptions({"--listen", "127.0.0.1:-1"}, error));
-    EXPECT_FALSE(ParseOptions({"--listen", "127.0.0.1"}, error));
+    EXPECT_FALSE(parseOptions({"--quiet=yes"}, error));
+    EXPECT_FALSE(parseOptions({"--listen", "127.0.0.1:-1"}, error));
+    EXPECT_FALSE(parseOptions({"--listen", "127.0.0.1"}, error));
 }
 
 TEST(DevServerOptions, AccountsSplitAtTheFirstColon) {
     std::string error;
     const std::optional<AccountTable> accounts =
-        ParseAccounts("# comment\n alice : se:cret \r\n\nbob:\n", error);
+        parseAccounts("# comment\n alice : se:cret \r\n\nbob:\n", error);
     ASSERT_TRUE(accounts) << error;
     EXPECT_EQ(*accounts, (AccountTable{{"alice", "se:cret"}, {"bob", ""}}));
-    EXPECT_FALSE(ParseAccounts("alice\n", error));
+    EXPECT_FALSE(parseAccounts("alice\n", error));
     EXPECT_NE(error.find("line 1"), std::string::npos);
-    EXPECT_FALSE(ParseAccounts(":nameless\n", error));
+    EXPECT_FALSE(parseAccounts(":nameless\n", error));
 }
 
 } // namespace

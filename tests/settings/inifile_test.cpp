@@ -13,9 +13,9 @@
 namespace korvex {
 namespace {
 
-using testing::CountEntries;
-using testing::ReadBytes;
-using testing::WriteBytes;
+using testing::countEntries;
+using testing::readBytes;
+using testing::writeBytes;
 
 class IniFileTest : public ::testing::Test {
 protected:
@@ -38,8 +38,8 @@ class IniReadTest : public IniFileTest, public ::testing::WithParamInterface<Rea
 
 TEST_P(IniReadTest, ReadsValue) {
     const ReadCase& c = GetParam();
-    WriteBytes(iniPath(), c.content);
-    EXPECT_EQ(IniFile(iniPath()).ReadString(c.section, c.key, "<default>"), c.expected);
+    writeBytes(iniPath(), c.content);
+    EXPECT_EQ(IniFile(iniPath()).readString(c.section, c.key, "<default>"), c.expected);
 }
 
 const ReadCase kReadCases[] = {
@@ -69,21 +69,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, IniReadTest, ::testing::ValuesIn(kReadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IniFileTest, UnreadableSourcesGiveTheDefault) {
-    EXPECT_EQ(IniFile(iniPath()).ReadString("A", "k", "d"), "d"); // no file
-    EXPECT_EQ(IniFile(dir()).ReadString("A", "k", "d"), "d");     // a folder
+    EXPECT_EQ(IniFile(iniPath()).readString("A", "k", "d"), "d"); // no file
+    EXPECT_EQ(IniFile(dir()).readString("A", "k", "d"), "d");     // a folder
     std::string huge = "[A]\nk=v\n";
     huge.append(IniFile::kMaxFileSize, ';');
-    WriteBytes(iniPath(), huge);
-    EXPECT_EQ(IniFile(iniPath()).ReadString("A", "k", "d"), "d");
+    writeBytes(iniPath(), huge);
+    EXPECT_EQ(IniFile(iniPath()).readString("A", "k", "d"), "d");
 }
 
 TEST_F(IniFileTest, LongValuesAreCut) {
     const std::string value(3000, 'x');
-    WriteBytes(iniPath(), "[A]\nk=" + value + "\n");
-    EXPECT_EQ(IniFile(iniPath()).ReadString("A", "k", ""), value.substr(0, 2047));
+    writeBytes(iniPath(), "[A]\nk=" + value + "\n");
+    EXPECT_EQ(IniFile(iniPath()).readString("A", "k", ""), value.substr(0, 2047));
     // A written long value is stored whole; only the read is cut.
-    ASSERT_TRUE(IniFile(iniPath()).WriteString("A", "j", value));
-    EXPECT_NE(ReadBytes(iniPath()).find("j=" + value + "\n"), std::string::npos);
+    ASSERT_TRUE(IniFile(iniPath()).writeString("A", "j", value));
+    EXPECT_NE(readBytes(iniPath()).find("j=" + value + "\n"), std::string::npos);
 }
 
 struct WriteCase {
@@ -100,10 +100,10 @@ class IniWriteTest : public IniFileTest, public ::testing::WithParamInterface<Wr
 // Only the changed line differs; everything else stays byte for byte.
 TEST_P(IniWriteTest, ChangesOnlyWhatItMust) {
     const WriteCase& c = GetParam();
-    WriteBytes(iniPath(), c.before);
-    ASSERT_TRUE(IniFile(iniPath()).WriteString(c.section, c.key, c.value));
-    EXPECT_EQ(ReadBytes(iniPath()), c.after);
-    EXPECT_EQ(IniFile(iniPath()).ReadString(c.section, c.key, "<default>"), c.value);
+    writeBytes(iniPath(), c.before);
+    ASSERT_TRUE(IniFile(iniPath()).writeString(c.section, c.key, c.value));
+    EXPECT_EQ(readBytes(iniPath()), c.after);
+    EXPECT_EQ(IniFile(iniPath()).readString(c.section, c.key, "<default>"), c.value);
 }
 
 const WriteCase kWriteCases[] = {
@@ -131,45 +131,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, IniWriteTest, ::testing::ValuesIn(kWriteCases),
 TEST_F(IniFileTest, WritesCreateTheFileInOrderAndEachCallSeesTheLast) {
     IniFile writer(iniPath());
     const IniFile reader(iniPath());
-    ASSERT_TRUE(writer.WriteString("Servers", "Korvex.Adress", "host"));
-    EXPECT_EQ(reader.ReadString("servers", "korvex.adress", ""), "host");
-    ASSERT_TRUE(writer.WriteString("Servers", "Korvex.Port", "1"));
-    ASSERT_TRUE(writer.WriteString("Profile", "Nick.Primary", "me"));
-    ASSERT_TRUE(writer.WriteString("Game", "ExePath", "/games/trevane.exe"));
-    ASSERT_TRUE(writer.WriteString("Servers", "Korvex.Port", "2"));
-    EXPECT_EQ(ReadBytes(iniPath()),
+    ASSERT_TRUE(writer.writeString("Servers", "Korvex.Adress", "host"));
+    EXPECT_EQ(reader.readString("servers", "korvex.adress", ""), "host");
+    ASSERT_TRUE(writer.writeString("Servers", "Korvex.Port", "1"));
+    ASSERT_TRUE(writer.writeString("Profile", "Nick.Primary", "me"));
+    ASSERT_TRUE(writer.writeString("Game", "ExePath", "/games/trevane.exe"));
+    ASSERT_TRUE(writer.writeString("Servers", "Korvex.Port", "2"));
+    EXPECT_EQ(readBytes(iniPath()),
               "[Servers]\nKorvex.Adress=host\nKorvex.Port=2\n"
               "[Profile]\nNick.Primary=me\n[Game]\nExePath=/games/trevane.exe\n");
 }
 
 TEST_F(IniFileTest, RefusesWhatWouldBreakTheLayout) {
     const std::string before = "[S]\na=1\n";
-    WriteBytes(iniPath(), before);
+    writeBytes(iniPath(), before);
     IniFile ini(iniPath());
-    EXPECT_FALSE(ini.WriteString("S", "a", "two\nlines"));
-    EXPECT_FALSE(ini.WriteString("S", "a", "cr\r"));
-    EXPECT_FALSE(ini.WriteString("S", "a=b", "1"));
-    EXPECT_FALSE(ini.WriteString("S", "", "1"));
-    EXPECT_FALSE(ini.WriteString("S", ";a", "1"));
-    EXPECT_FALSE(ini.WriteString("S]x", "a", "1"));
-    EXPECT_FALSE(ini.WriteString(" ", "a", "1"));
-    EXPECT_EQ(ReadBytes(iniPath()), before);
+    EXPECT_FALSE(ini.writeString("S", "a", "two\nlines"));
+    EXPECT_FALSE(ini.writeString("S", "a", "cr\r"));
+    EXPECT_FALSE(ini.writeString("S", "a=b", "1"));
+    EXPECT_FALSE(ini.writeString("S", "", "1"));
+    EXPECT_FALSE(ini.writeString("S", ";a", "1"));
+    EXPECT_FALSE(ini.writeString("S]x", "a", "1"));
+    EXPECT_FALSE(ini.writeString(" ", "a", "1"));
+    EXPECT_EQ(readBytes(iniPath()), before);
 }
 
 TEST_F(IniFileTest, FailedWritesLeaveNothingBehind) {
     const std::string missingFolder = dir() + "/no/such/folder/Korvex.ini";
-    EXPECT_FALSE(IniFile(missingFolder).WriteString("S", "a", "1"));
+    EXPECT_FALSE(IniFile(missingFolder).writeString("S", "a", "1"));
     EXPECT_FALSE(std::filesystem::exists(dir() + "/no"));
 
-    EXPECT_FALSE(IniFile(dir()).WriteString("S", "a", "1")); // the path is a folder
+    EXPECT_FALSE(IniFile(dir()).writeString("S", "a", "1")); // the path is a folder
     EXPECT_TRUE(std::filesystem::is_directory(dir()));
 
     std::string huge = "[S]\na=1\n";
     huge.append(IniFile::kMaxFileSize, ';');
-    WriteBytes(iniPath(), huge);
-    EXPECT_FALSE(IniFile(iniPath()).WriteString("S", "a", "2"));
-    EXPECT_EQ(ReadBytes(iniPath()), huge);
-    EXPECT_EQ(CountEntries(dir()), 1u);
+    writeBytes(iniPath(), huge);
+    EXPECT_FALSE(IniFile(iniPath()).writeString("S", "a", "2"));
+    EXPECT_EQ(readBytes(iniPath()), huge);
+    EXPECT_EQ(countEntries(dir()), 1u);
 }
 
 // A disk that fills up during the write: the file size limit makes write() fail with EFBIG
@@ -178,7 +178,7 @@ TEST_F(IniFileTest, FullDiskKeepsTheOldFile) {
     std::string before = "[S]\r\n; keep me\r\na=1\r\n";
     before.append(4000, ';');
     before.append("\r\n");
-    WriteBytes(iniPath(), before);
+    writeBytes(iniPath(), before);
 
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -186,26 +186,26 @@ TEST_F(IniFileTest, FullDiskKeepsTheOldFile) {
     rlimit limited = saved;
     limited.rlim_cur = 1000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const bool written = IniFile(iniPath()).WriteString("S", "a", "2");
+    const bool written = IniFile(iniPath()).writeString("S", "a", "2");
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
     std::signal(SIGXFSZ, oldHandler);
 
     EXPECT_FALSE(written);
-    EXPECT_EQ(ReadBytes(iniPath()), before);
-    EXPECT_EQ(CountEntries(dir()), 1u) << "temporary file left behind";
+    EXPECT_EQ(readBytes(iniPath()), before);
+    EXPECT_EQ(countEntries(dir()), 1u) << "temporary file left behind";
 }
 
 TEST_F(IniFileTest, ReplacingKeepsPermissionsAndFollowsSymlinks) {
     const std::string target = dir() + "/real.ini";
-    WriteBytes(target, "[S]\na=1\n");
+    writeBytes(target, "[S]\na=1\n");
     std::filesystem::permissions(target, std::filesystem::perms(0640));
     std::filesystem::create_symlink(target, iniPath());
 
-    ASSERT_TRUE(IniFile(iniPath()).WriteString("S", "a", "2"));
+    ASSERT_TRUE(IniFile(iniPath()).writeString("S", "a", "2"));
     EXPECT_TRUE(std::filesystem::is_symlink(iniPath()));
-    EXPECT_EQ(ReadBytes(target), "[S]\na=2\n");
+    EXPECT_EQ(readBytes(target), "[S]\na=2\n");
     EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::perms(0640));
-    EXPECT_EQ(CountEntries(dir()), 2u);
+    EXPECT_EQ(countEntries(dir()), 2u);
 }
 
 } // namespace

@@ -12,15 +12,15 @@
 namespace korvex {
 
 void PrintTo(const SettingsFields& f, std::ostream* os) {
-    *os << "{" << f.KorvexAdress << ", " << f.KorvexPort << ", " << f.MetaServerAdress << ", "
-        << f.MetaServerPort << ", " << f.AccountName << ", " << f.AccountPassword << ", "
-        << f.NickPrimary << ", " << f.NickSecondary << ", " << f.EncryptionLevel << ", "
-        << f.GameExePath << "}";
+    *os << "{" << f.korvexAddress << ", " << f.korvexPort << ", " << f.metaServerAddress << ", "
+        << f.metaServerPort << ", " << f.accountName << ", " << f.accountPassword << ", "
+        << f.nickPrimary << ", " << f.nickSecondary << ", " << f.encryptionLevel << ", "
+        << f.gameExePath << "}";
 }
 
 namespace {
 
-using testing::WriteBytes;
+using testing::writeBytes;
 
 class LoadSettingsTest : public ::testing::Test {
 protected:
@@ -29,9 +29,9 @@ protected:
 
     SettingsFields Load(std::mt19937& random) const {
         SettingsFields fields;
-        fields.EncryptionLevel = -99; // every field must be overwritten
-        fields.GameExePath = "stale";
-        LoadSettings(iniPath(), fields, random);
+        fields.encryptionLevel = -99; // every field must be overwritten
+        fields.gameExePath = "stale";
+        loadSettings(iniPath(), fields, random);
         return fields;
     }
 
@@ -42,25 +42,25 @@ TEST_F(LoadSettingsTest, NoFileGivesTheDefaults) {
     std::mt19937 random(7);
     const SettingsFields fields = Load(random);
 
-    for (const std::string& nick : {fields.NickPrimary, fields.NickSecondary}) {
+    for (const std::string& nick : {fields.nickPrimary, fields.nickSecondary}) {
         SCOPED_TRACE(nick);
         ASSERT_EQ(nick.rfind("user", 0), 0u);
         const std::string number = nick.substr(4);
         ASSERT_FALSE(number.empty());
         EXPECT_NE(number.front(), '0');
-        const std::optional<std::int32_t> n = ParseSettingsInt(number);
+        const std::optional<std::int32_t> n = parseSettingsInt(number);
         ASSERT_TRUE(n.has_value());
         EXPECT_GE(*n, 1);
         EXPECT_LE(*n, 5000);
     }
 
     SettingsFields expected;
-    expected.KorvexAdress = build::kDefaultChatHost;
-    expected.KorvexPort = "27097";
-    expected.MetaServerAdress = build::kDefaultMetaServerHost;
-    expected.MetaServerPort = "5008";
-    expected.NickPrimary = fields.NickPrimary;
-    expected.NickSecondary = fields.NickSecondary;
+    expected.korvexAddress = build::kDefaultChatHost;
+    expected.korvexPort = "27097";
+    expected.metaServerAddress = build::kDefaultMetaServerHost;
+    expected.metaServerPort = "5008";
+    expected.nickPrimary = fields.nickPrimary;
+    expected.nickSecondary = fields.nickSecondary;
     EXPECT_EQ(fields, expected);
 }
 
@@ -68,23 +68,23 @@ TEST_F(LoadSettingsTest, NickDefaultsAreTwoDrawsOnEveryCall) {
     std::mt19937 random(12345);
     std::mt19937 replay(12345);
     const SettingsFields first = Load(random);
-    EXPECT_EQ(first.NickPrimary, RandomDefaultNick(replay));
-    EXPECT_EQ(first.NickSecondary, RandomDefaultNick(replay));
+    EXPECT_EQ(first.nickPrimary, randomDefaultNick(replay));
+    EXPECT_EQ(first.nickSecondary, randomDefaultNick(replay));
 
     // Present keys still cost their draws.
-    WriteBytes(iniPath(), "[Profile]\nNick.Primary=a\nNick.Secondary=b\n");
+    writeBytes(iniPath(), "[Profile]\nNick.Primary=a\nNick.Secondary=b\n");
     const SettingsFields second = Load(random);
-    EXPECT_EQ(second.NickPrimary, "a");
-    EXPECT_EQ(second.NickSecondary, "b");
-    RandomDefaultNick(replay);
-    RandomDefaultNick(replay);
+    EXPECT_EQ(second.nickPrimary, "a");
+    EXPECT_EQ(second.nickSecondary, "b");
+    randomDefaultNick(replay);
+    randomDefaultNick(replay);
     EXPECT_EQ(random, replay);
 
     // Differently seeded runs draw different names.
     std::mt19937 otherRun(54321);
     const SettingsFields third = Load(otherRun);
-    EXPECT_NE(std::pair(third.NickPrimary, third.NickSecondary),
-              std::pair(first.NickPrimary, first.NickSecondary));
+    EXPECT_NE(std::pair(third.nickPrimary, third.nickSecondary),
+              std::pair(first.nickPrimary, first.nickSecondary));
 }
 
 TEST_F(LoadSettingsTest, DrawsCoverTheWholeRange) {
@@ -92,7 +92,7 @@ TEST_F(LoadSettingsTest, DrawsCoverTheWholeRange) {
     int low = 5001;
     int high = 0;
     for (int i = 0; i < 20000; ++i) {
-        const int n = std::stoi(RandomDefaultNick(random).substr(4));
+        const int n = std::stoi(randomDefaultNick(random).substr(4));
         low = std::min(low, n);
         high = std::max(high, n);
     }
@@ -102,8 +102,8 @@ TEST_F(LoadSettingsTest, DrawsCoverTheWholeRange) {
 
 TEST_F(LoadSettingsTest, ReadsEveryKey) {
     const std::string stored =
-        EncryptStoredValue("pass word", SettingsKey.data(), SettingsKey.size());
-    WriteBytes(iniPath(), "[servers]\r\nkorvex.adress=chat.example\r\nKorvex.Port=1\r\n"
+        encryptStoredValue("pass word", kSettingsKey.data(), kSettingsKey.size());
+    writeBytes(iniPath(), "[servers]\r\nkorvex.adress=chat.example\r\nKorvex.Port=1\r\n"
                           "MetaServer.Adress=meta.example\r\nMetaServer.Port=2\r\n"
                           "[Profile]\r\nAccount.Name=acc\r\nAccount.Password=" +
                               stored +
@@ -128,15 +128,15 @@ class LoadProfileTest : public LoadSettingsTest,
 
 TEST_P(LoadProfileTest, Reads) {
     const ProfileCase& c = GetParam();
-    WriteBytes(iniPath(), "[Profile]\n" + c.profile);
+    writeBytes(iniPath(), "[Profile]\n" + c.profile);
     std::mt19937 random(3);
     const SettingsFields fields = Load(random);
-    EXPECT_EQ(fields.AccountPassword, c.password);
+    EXPECT_EQ(fields.accountPassword, c.password);
     if (c.nickPrimary == "<generated>")
-        EXPECT_EQ(fields.NickPrimary.rfind("user", 0), 0u) << fields.NickPrimary;
+        EXPECT_EQ(fields.nickPrimary.rfind("user", 0), 0u) << fields.nickPrimary;
     else
-        EXPECT_EQ(fields.NickPrimary, c.nickPrimary);
-    EXPECT_EQ(fields.EncryptionLevel, c.level);
+        EXPECT_EQ(fields.nickPrimary, c.nickPrimary);
+    EXPECT_EQ(fields.encryptionLevel, c.level);
 }
 
 const ProfileCase kProfileCases[] = {
@@ -177,7 +177,7 @@ TEST(SettingsIntTest, AcceptsSignedDecimalOnly) {
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(ParseSettingsInt(text), expected);
+        EXPECT_EQ(parseSettingsInt(text), expected);
     }
 }
 

@@ -1,4 +1,4 @@
-#include "settings/csettingsfrm.h"
+#include "settings/settingsdialog.h"
 #include "settings/inifile.h"
 #include "settings/settings.h"
 #include "testfiles.h"
@@ -17,8 +17,8 @@
 #include <memory>
 #include <random>
 
-using korvex::testing::ReadBytes;
-using korvex::testing::WriteBytes;
+using korvex::testing::readBytes;
+using korvex::testing::writeBytes;
 
 namespace korvex {
 
@@ -29,8 +29,8 @@ private:
     std::string iniPath() const { return m_dir->path().toStdString() + "/Korvex.ini"; }
 
     // The form with a scripted file dialog and a recorded error box.
-    std::unique_ptr<TcSettingsForm> makeForm(const std::string& path) {
-        auto form = std::make_unique<TcSettingsForm>(path, SettingsKey);
+    std::unique_ptr<SettingsDialog> makeForm(const std::string& path) {
+        auto form = std::make_unique<SettingsDialog>(path, kSettingsKey);
         form->setFileChooser([this](QWidget*) {
             ++m_chooserCalls;
             return m_chosenFile;
@@ -38,22 +38,22 @@ private:
         form->setErrorReporter([this](QWidget*, const QString& message) { m_errors << message; });
         return form;
     }
-    std::unique_ptr<TcSettingsForm> makeForm() { return makeForm(iniPath()); }
+    std::unique_ptr<SettingsDialog> makeForm() { return makeForm(iniPath()); }
 
-    template <typename T> static T* child(const TcSettingsForm& form, const char* name) {
+    template <typename T> static T* child(const SettingsDialog& form, const char* name) {
         T* widget = form.findChild<T*>(QString::fromLatin1(name));
         if (widget == nullptr)
             qFatal("missing widget %s", name);
         return widget;
     }
-    static QLineEdit* edit(const TcSettingsForm& form, const char* name) {
+    static QLineEdit* edit(const SettingsDialog& form, const char* name) {
         return child<QLineEdit>(form, name);
     }
-    static void clickOk(TcSettingsForm& form) {
+    static void clickOk(SettingsDialog& form) {
         QTest::mouseClick(child<QPushButton>(form, "BitBtn1"), Qt::LeftButton);
     }
     static std::string storedPassword(const std::string& plain) {
-        return EncryptStoredValue(plain, SettingsKey.data(), SettingsKey.size());
+        return encryptStoredValue(plain, kSettingsKey.data(), kSettingsKey.size());
     }
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -197,7 +197,7 @@ private slots:
         QCOMPARE(form->result(), int(QDialog::Accepted));
         QVERIFY(form->savedAll());
         QVERIFY(m_errors.isEmpty());
-        QCOMPARE(ReadBytes(iniPath()),
+        QCOMPARE(readBytes(iniPath()),
                  "[Servers]\nKorvex.Adress=" + std::string(build::kDefaultChatHost) +
                      "\nKorvex.Port=27097\nMetaServer.Adress=" + build::kDefaultMetaServerHost +
                      "\nMetaServer.Port=5008\n[Profile]\nAccount.Name=\nAccount.Password=#\n"
@@ -207,7 +207,7 @@ private slots:
     void editedValuesRoundTrip() {
         const std::string before = "; written by hand\n[Servers]\nKorvex.Adress=old\n"
                                    "Custom=keep\n\n[Other]\nx=1\n";
-        WriteBytes(iniPath(), before);
+        writeBytes(iniPath(), before);
         auto form = makeForm();
         edit(*form, "KorvexAdressEdit")->setText(QStringLiteral("chat.example"));
         edit(*form, "KorvexPortEdit")->setText(QStringLiteral("not a port"));
@@ -223,7 +223,7 @@ private slots:
         clickOk(*form);
         QCOMPARE(form->result(), int(QDialog::Accepted));
 
-        const std::string after = ReadBytes(iniPath());
+        const std::string after = readBytes(iniPath());
         QVERIFY(after.rfind("; written by hand\n[Servers]\nKorvex.Adress=chat.example\n"
                             "Custom=keep\n",
                             0) == 0);
@@ -233,15 +233,15 @@ private slots:
 
         std::mt19937 random(1);
         SettingsFields fields;
-        LoadSettings(iniPath(), fields, random);
-        QCOMPARE(fields.KorvexAdress, std::string("chat.example"));
-        QCOMPARE(fields.KorvexPort, std::string("not a port"));
-        QCOMPARE(fields.NickPrimary, std::string("Hero"));
-        QCOMPARE(fields.NickSecondary, std::string("spaced")); // blanks at the ends: INI layout
-        QCOMPARE(fields.AccountName, std::string("acct"));
-        QCOMPARE(fields.AccountPassword, std::string("pa ss"));
-        QCOMPARE(fields.EncryptionLevel, 7);
-        QCOMPARE(fields.GameExePath, std::string("/games/Trevane/trevane.exe"));
+        loadSettings(iniPath(), fields, random);
+        QCOMPARE(fields.korvexAddress, std::string("chat.example"));
+        QCOMPARE(fields.korvexPort, std::string("not a port"));
+        QCOMPARE(fields.nickPrimary, std::string("Hero"));
+        QCOMPARE(fields.nickSecondary, std::string("spaced")); // blanks at the ends: INI layout
+        QCOMPARE(fields.accountName, std::string("acct"));
+        QCOMPARE(fields.accountPassword, std::string("pa ss"));
+        QCOMPARE(fields.encryptionLevel, 7);
+        QCOMPARE(fields.gameExePath, std::string("/games/Trevane/trevane.exe"));
 
         // The next opening shows what is stored.
         auto again = makeForm();
@@ -265,12 +265,12 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(int, position);
         QFETCH(QString, label);
-        WriteBytes(iniPath(), "[Profile]\nEncryptionLevel=" + stored.toStdString() + "\n");
+        writeBytes(iniPath(), "[Profile]\nEncryptionLevel=" + stored.toStdString() + "\n");
         auto form = makeForm();
         QCOMPARE(child<QSlider>(*form, "EncryptionTrackBar")->value(), position);
         QCOMPARE(child<QLabel>(*form, "BitLevelStaticText")->text(), label);
         clickOk(*form);
-        QCOMPARE(IniFile(iniPath()).ReadString("Profile", "EncryptionLevel", ""),
+        QCOMPARE(IniFile(iniPath()).readString("Profile", "EncryptionLevel", ""),
                  std::to_string(position));
     }
 
@@ -304,19 +304,19 @@ private slots:
         QFETCH(QString, shown);
         QFETCH(QString, typed);
         QFETCH(QString, storedAfter);
-        WriteBytes(iniPath(), "[Profile]\nAccount.Password=" + storedBefore.toStdString() + "\n");
+        writeBytes(iniPath(), "[Profile]\nAccount.Password=" + storedBefore.toStdString() + "\n");
         auto form = makeForm();
         QLineEdit* password = edit(*form, "PasswordMaskEdit");
         QCOMPARE(password->text(), shown);
         password->setText(typed);
         clickOk(*form);
         QCOMPARE(QString::fromStdString(
-                     IniFile(iniPath()).ReadString("Profile", "Account.Password", "<none>")),
+                     IniFile(iniPath()).readString("Profile", "Account.Password", "<none>")),
                  storedAfter);
     }
 
     void cancelledFileDialogKeepsPath() {
-        WriteBytes(iniPath(), "[Game]\nExePath=/old/trevane.exe\n");
+        writeBytes(iniPath(), "[Game]\nExePath=/old/trevane.exe\n");
         auto form = makeForm();
         m_chosenFile.clear(); // the user cancels
         QTest::mouseClick(child<QPushButton>(*form, "PointOutTrevaneButton"), Qt::LeftButton);
@@ -332,7 +332,7 @@ private slots:
     void closingWithoutOkWritesNothing() {
         QFETCH(bool, escape);
         const std::string before = "[Servers]\r\nKorvex.Adress=keep\r\n";
-        WriteBytes(iniPath(), before);
+        writeBytes(iniPath(), before);
         auto form = makeForm();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -344,7 +344,7 @@ private slots:
             form->close();
         QVERIFY(!form->isVisible());
         QCOMPARE(form->result(), int(QDialog::Rejected));
-        QCOMPARE(ReadBytes(iniPath()), before);
+        QCOMPARE(readBytes(iniPath()), before);
     }
 
     void enterInAnEditPressesOk() {
@@ -357,7 +357,7 @@ private slots:
         nick->setText(QStringLiteral("Enter"));
         QTest::keyClick(nick, Qt::Key_Return);
         QCOMPARE(form->result(), int(QDialog::Accepted));
-        QCOMPARE(IniFile(iniPath()).ReadString("Profile", "Nick.Primary", ""),
+        QCOMPARE(IniFile(iniPath()).readString("Profile", "Nick.Primary", ""),
                  std::string("Enter"));
     }
 
@@ -373,21 +373,21 @@ private slots:
     void runSettingsDialogReportsOk() {
         // Accept the modal dialog from inside its own loop.
         QTimer::singleShot(0, [] {
-            auto* form = qobject_cast<TcSettingsForm*>(QApplication::activeModalWidget());
+            auto* form = qobject_cast<SettingsDialog*>(QApplication::activeModalWidget());
             QVERIFY(form != nullptr);
             form->findChild<QLineEdit*>(QStringLiteral("NickEdit"))->setText(QStringLiteral("Run"));
             form->findChild<QPushButton*>(QStringLiteral("BitBtn1"))->click();
         });
         QWidget owner;
-        QVERIFY(RunSettingsDialog(&owner, iniPath(), SettingsKey));
-        QVERIFY(owner.findChildren<TcSettingsForm*>().isEmpty()); // destroyed again
-        QCOMPARE(IniFile(iniPath()).ReadString("Profile", "Nick.Primary", ""), std::string("Run"));
+        QVERIFY(runSettingsDialog(&owner, iniPath(), kSettingsKey));
+        QVERIFY(owner.findChildren<SettingsDialog*>().isEmpty()); // destroyed again
+        QCOMPARE(IniFile(iniPath()).readString("Profile", "Nick.Primary", ""), std::string("Run"));
 
         QTimer::singleShot(0, [] {
             if (QWidget* modal = QApplication::activeModalWidget())
                 modal->close();
         });
-        QVERIFY(!RunSettingsDialog(&owner, iniPath(), SettingsKey));
+        QVERIFY(!runSettingsDialog(&owner, iniPath(), kSettingsKey));
     }
 };
 

@@ -14,7 +14,7 @@ struct PathCase {
 class ChooseLocationTest : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(ChooseLocationTest, Chooses) {
-    EXPECT_EQ(ChooseSettingsLocation(GetParam().facts), GetParam().expected);
+    EXPECT_EQ(chooseSettingsLocation(GetParam().facts), GetParam().expected);
 }
 
 const PathCase kPathCases[] = {
@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChooseLocationTest, ::testing::ValuesIn(kPathCas
 TEST(SettingsPathsTest, IniPathJoinsOnce) {
     EXPECT_EQ((SettingsLocation{"/opt/k", "/x"}).iniPath(), "/opt/k/Korvex.ini");
     EXPECT_EQ((SettingsLocation{"/opt/k/", "/x"}).iniPath(), "/opt/k/Korvex.ini");
-    EXPECT_EQ(FileInFolder("/logs", "#Korvex.log"), "/logs/#Korvex.log");
+    EXPECT_EQ(fileInFolder("/logs", "#Korvex.log"), "/logs/#Korvex.log");
 }
 
 } // namespace

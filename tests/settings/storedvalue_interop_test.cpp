@@ -1,6 +1,6 @@
 // The stored password must be what a plain Blowfish-ECB + Base64 implementation makes of it,
 // so files written by other tools (or older versions) keep working.
-#include "settings/csettingsfrm.h"
+#include "settings/settingsdialog.h"
 #include "settings/inifile.h"
 #include "settings/settings.h"
 #include "testfiles.h"
@@ -19,11 +19,11 @@ namespace korvex {
 namespace {
 
 // Blowfish-ECB over the text padded with 1..8 bytes of the pad count, then Base64.
-std::string OpenSslStoredForm(const std::string& plain) {
+std::string openSslStoredForm(const std::string& plain) {
     if (plain.empty())
         return "#";
     BF_KEY key;
-    BF_set_key(&key, static_cast<int>(SettingsKey.size()), SettingsKey.data());
+    BF_set_key(&key, static_cast<int>(kSettingsKey.size()), kSettingsKey.data());
     std::string padded = plain;
     const std::size_t pad = 8 - plain.size() % 8;
     padded.append(pad, static_cast<char>(pad));
@@ -59,25 +59,25 @@ private slots:
     void foreignStoredPassword() {
         QFETCH(QByteArray, plain);
         const std::string plainText = plain.toStdString();
-        const std::string foreign = OpenSslStoredForm(plainText);
-        QCOMPARE(EncryptStoredValue(plainText, SettingsKey.data(), SettingsKey.size()), foreign);
+        const std::string foreign = openSslStoredForm(plainText);
+        QCOMPARE(encryptStoredValue(plainText, kSettingsKey.data(), kSettingsKey.size()), foreign);
 
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const std::string path = dir.path().toStdString() + "/Korvex.ini";
-        testing::WriteBytes(path, "[Profile]\r\nAccount.Password=" + foreign + "\r\n");
+        testing::writeBytes(path, "[Profile]\r\nAccount.Password=" + foreign + "\r\n");
 
         std::mt19937 random(1);
         SettingsFields fields;
-        LoadSettings(path, fields, random);
-        QCOMPARE(fields.AccountPassword, plainText);
+        loadSettings(path, fields, random);
+        QCOMPARE(fields.accountPassword, plainText);
 
-        TcSettingsForm form(path, SettingsKey);
+        SettingsDialog form(path, kSettingsKey);
         QCOMPARE(form.findChild<QLineEdit*>(QStringLiteral("PasswordMaskEdit"))->text(),
                  QString::fromLatin1(plain));
         QTest::mouseClick(form.findChild<QPushButton*>(QStringLiteral("BitBtn1")), Qt::LeftButton);
         QCOMPARE(form.result(), int(QDialog::Accepted));
-        QCOMPARE(IniFile(path).ReadString("Profile", "Account.Password", ""), foreign);
+        QCOMPARE(IniFile(path).readString("Profile", "Account.Password", ""), foreign);
     }
 };
 

@@ -8,15 +8,15 @@ namespace korvex {
 namespace {
 
 std::string Encrypt(std::string_view plain) {
-    return EncryptStoredValue(plain, SettingsKey.data(), SettingsKey.size());
+    return encryptStoredValue(plain, kSettingsKey.data(), kSettingsKey.size());
 }
 std::string Decrypt(std::string_view stored) {
-    return DecryptStoredValue(stored, SettingsKey.data(), SettingsKey.size());
+    return decryptStoredValue(stored, kSettingsKey.data(), kSettingsKey.size());
 }
 
 TEST(SettingsKeyTest, IsTheFixedKey) {
     std::string hex;
-    for (const std::uint8_t byte : SettingsKey) {
+    for (const std::uint8_t byte : kSettingsKey) {
         char two[3];
         std::snprintf(two, sizeof two, "%02x", byte);
         hex += two;
@@ -72,20 +72,20 @@ TEST(StoredValueTest, ValuesNotInStoredFormGiveEmpty) {
 
 TEST(StoredValueTest, UsesOnlyTheGivenKeyBytes) {
     const std::string stored = Encrypt("secret");
-    SettingsKeyBytes other = SettingsKey;
+    SettingsKeyBytes other = kSettingsKey;
     other[55] ^= 1;
-    EXPECT_NE(EncryptStoredValue("secret", other.data(), other.size()), stored);
-    EXPECT_NE(DecryptStoredValue(stored, other.data(), other.size()), "secret");
+    EXPECT_NE(encryptStoredValue("secret", other.data(), other.size()), stored);
+    EXPECT_NE(decryptStoredValue(stored, other.data(), other.size()), "secret");
 
     // A 10-byte key reads nothing past its length.
     std::array<std::uint8_t, 10> shortKey{};
-    std::copy_n(SettingsKey.begin(), 10, shortKey.begin());
-    EXPECT_EQ(EncryptStoredValue("secret", SettingsKey.data(), 10),
-              EncryptStoredValue("secret", shortKey.data(), shortKey.size()));
+    std::copy_n(kSettingsKey.begin(), 10, shortKey.begin());
+    EXPECT_EQ(encryptStoredValue("secret", kSettingsKey.data(), 10),
+              encryptStoredValue("secret", shortKey.data(), shortKey.size()));
 
-    EXPECT_EQ(EncryptStoredValue("secret", SettingsKey.data(), 0), "");
-    EXPECT_EQ(DecryptStoredValue(stored, SettingsKey.data(), 0), "");
-    EXPECT_EQ(DecryptStoredValue(stored, nullptr, 56), "");
+    EXPECT_EQ(encryptStoredValue("secret", kSettingsKey.data(), 0), "");
+    EXPECT_EQ(decryptStoredValue(stored, kSettingsKey.data(), 0), "");
+    EXPECT_EQ(decryptStoredValue(stored, nullptr, 56), "");
 }
 
 } // namespace

@@ -39,11 +39,11 @@ enum class Stage {
     Chat,
 };
 
-std::string Quote(std::string_view text) {
+std::string quote(std::string_view text) {
     return std::string(text.substr(0, kMaxEchoedLength));
 }
 
-std::string PeerName(const sockaddr_in& address) {
+std::string peerName(const sockaddr_in& address) {
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
     return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
@@ -237,8 +237,8 @@ void ChatServer::acceptClients() {
         auto client = std::make_unique<Client>();
         client->Fd = fd;
         client->Id = m_nextClientId++;
-        client->Peer = PeerName(address);
-        client->Key.assign(DefaultSessionKey.begin(), DefaultSessionKey.end());
+        client->Peer = peerName(address);
+        client->Key.assign(kDefaultSessionKey.begin(), kDefaultSessionKey.end());
         Client& ref = *client;
         m_clients.emplace(ref.Id, std::move(client));
         log("client #" + std::to_string(ref.Id) + " connected from " + ref.Peer);
@@ -304,7 +304,7 @@ void ChatServer::handleWireLine(Client& client, std::string_view wire) {
     std::string line;
     if (client.Encrypted) {
         const std::string_view key(client.Key.data(), static_cast<std::size_t>(client.KeyLength));
-        std::optional<std::string> decrypted = DecryptLine(trimmed(wire), key);
+        std::optional<std::string> decrypted = decryptLine(trimmed(wire), key);
         if (!decrypted) {
             sendError(client, "Line not understood");
             return;
@@ -317,7 +317,7 @@ void ChatServer::handleWireLine(Client& client, std::string_view wire) {
         sendError(client, "Line not understood");
         return;
     }
-    if (HasControlChars(line)) {
+    if (hasControlChars(line)) {
         sendError(client, "Control characters are not allowed");
         return;
     }
@@ -325,12 +325,12 @@ void ChatServer::handleWireLine(Client& client, std::string_view wire) {
 }
 
 void ChatServer::dispatch(Client& client, std::string_view line) {
-    const std::optional<Command> command = SplitCommand(line);
+    const std::optional<Command> command = splitCommand(line);
     if (!command) {
         sendError(client, "Line not understood");
         return;
     }
-    const std::string name = ToLower(command->Name);
+    const std::string name = toLower(command->Name);
     const std::string_view args = command->Args;
 
     if (name == "ping") {
@@ -366,7 +366,7 @@ void ChatServer::dispatch(Client& client, std::string_view line) {
         else if (name == "nick")
             onNick(client, args);
         else if (exchange)
-            sendError(client, "Unexpected command: " + Quote(command->Name));
+            sendError(client, "Unexpected command: " + quote(command->Name));
         else
             sendError(client, "Not logged in");
         return;
@@ -376,7 +376,7 @@ void ChatServer::dispatch(Client& client, std::string_view line) {
         else if (login)
             sendError(client, "Already logged in");
         else if (exchange)
-            sendError(client, "Unexpected command: " + Quote(command->Name));
+            sendError(client, "Unexpected command: " + quote(command->Name));
         else
             sendError(client, "No nickname: choose one with /nick");
         return;
@@ -403,9 +403,9 @@ void ChatServer::dispatch(Client& client, std::string_view line) {
     else if (login)
         sendError(client, "Already logged in");
     else if (exchange)
-        sendError(client, "Unexpected command: " + Quote(command->Name));
+        sendError(client, "Unexpected command: " + quote(command->Name));
     else
-        sendError(client, "Unknown command: " + Quote(command->Name));
+        sendError(client, "Unknown command: " + quote(command->Name));
 }
 
 void ChatServer::onProtocol(Client& client, std::string_view args) {
@@ -434,9 +434,9 @@ void ChatServer::onEncryptionLevel(Client& client, std::string_view args) {
 }
 
 void ChatServer::onSetNick(Client& client, std::string_view args) {
-    const HeadAndRest nicks = SplitHead(args);
+    const HeadAndRest nicks = splitHead(args);
     for (const std::string_view nick : {nicks.Head, nicks.Rest}) {
-        if (IsValidNick(nick) && claimNick(client, nick))
+        if (isValidNick(nick) && claimNick(client, nick))
             return;
     }
     releaseNick(client);
@@ -448,11 +448,11 @@ void ChatServer::onPassword(Client& client, std::string_view args) {
         const auto account = m_accounts.find(client.Account);
         if (account == m_accounts.end() || account->second != args) {
             sendError(client, "Login failed");
-            closeAfterFlush(client, "login failed for account '" + Quote(client.Account) + "'");
+            closeAfterFlush(client, "login failed for account '" + quote(client.Account) + "'");
             return;
         }
     }
-    log("client #" + std::to_string(client.Id) + " logged in (account '" + Quote(client.Account) +
+    log("client #" + std::to_string(client.Id) + " logged in (account '" + quote(client.Account) +
         "')");
     if (client.Nick.empty())
         client.stage = Stage::NoNick; // "Nickname in use" was already sent
@@ -462,8 +462,8 @@ void ChatServer::onPassword(Client& client, std::string_view args) {
 
 void ChatServer::onNick(Client& client, std::string_view args) {
     const std::string wanted(args);
-    if (!IsValidNick(wanted)) {
-        sendError(client, "Illegal nick: " + Quote(wanted));
+    if (!isValidNick(wanted)) {
+        sendError(client, "Illegal nick: " + quote(wanted));
         return;
     }
     if (wanted == client.Nick)
@@ -480,7 +480,7 @@ void ChatServer::onNick(Client& client, std::string_view args) {
 }
 
 void ChatServer::onMsg(Client& client, std::string_view args) {
-    const HeadAndRest parts = SplitHead(args);
+    const HeadAndRest parts = splitHead(args);
     const std::optional<int> id = parseInt32(parts.Head);
     Channel* channel = id ? findChannel(*id) : nullptr;
     if (channel == nullptr || !client.inChannel(*id)) {
@@ -496,7 +496,7 @@ void ChatServer::onMsg(Client& client, std::string_view args) {
 }
 
 void ChatServer::onJoin(Client& client, std::string_view args) {
-    if (!IsValidChannelName(args)) {
+    if (!isValidChannelName(args)) {
         sendError(client, "Invalid channel name");
         return;
     }
@@ -520,7 +520,7 @@ void ChatServer::onJoin(Client& client, std::string_view args) {
 }
 
 void ChatServer::onPart(Client& client, std::string_view args) {
-    const std::optional<int> id = parseInt32(SplitHead(args).Head);
+    const std::optional<int> id = parseInt32(splitHead(args).Head);
     if (!id || !client.inChannel(*id)) {
         sendError(client, "You are not in that channel");
         return;
@@ -529,7 +529,7 @@ void ChatServer::onPart(Client& client, std::string_view args) {
 }
 
 void ChatServer::onTopic(Client& client, std::string_view args) {
-    const HeadAndRest parts = SplitHead(args);
+    const HeadAndRest parts = splitHead(args);
     const std::optional<int> id = parseInt32(parts.Head);
     Channel* channel = id ? findChannel(*id) : nullptr;
     if (channel == nullptr || !client.inChannel(*id)) {
@@ -543,7 +543,7 @@ void ChatServer::onTopic(Client& client, std::string_view args) {
 }
 
 void ChatServer::onWho(Client& client, std::string_view args) {
-    const std::optional<int> id = parseInt32(SplitHead(args).Head);
+    const std::optional<int> id = parseInt32(splitHead(args).Head);
     const Channel* channel = id ? findChannel(*id) : nullptr;
     if (channel == nullptr) {
         sendError(client, "No such channel");
@@ -568,7 +568,7 @@ void ChatServer::send(Client& client, std::string_view line) {
     std::replace(text.begin(), text.end(), '\r', ' ');
     std::replace(text.begin(), text.end(), '\n', ' ');
     if (client.Encrypted) {
-        text = EncryptLine(
+        text = encryptLine(
             text, std::string_view(client.Key.data(), static_cast<std::size_t>(client.KeyLength)));
     }
     if (client.queued() + text.size() + 2 > kMaxQueuedOutput) {
@@ -599,7 +599,7 @@ void ChatServer::sendToNeighbours(Client& client, std::string_view line) {
 }
 
 bool ChatServer::claimNick(Client& client, std::string_view nick) {
-    const std::string key = ToLower(nick);
+    const std::string key = toLower(nick);
     const auto owner = m_nicks.find(key);
     if (owner != m_nicks.end() && owner->second != &client)
         return false;
@@ -612,7 +612,7 @@ bool ChatServer::claimNick(Client& client, std::string_view nick) {
 void ChatServer::releaseNick(Client& client) {
     if (client.Nick.empty())
         return;
-    const auto owner = m_nicks.find(ToLower(client.Nick));
+    const auto owner = m_nicks.find(toLower(client.Nick));
     if (owner != m_nicks.end() && owner->second == &client)
         m_nicks.erase(owner);
     client.Nick.clear();
@@ -670,9 +670,9 @@ ChatServer::Channel* ChatServer::findChannel(int id) {
 }
 
 ChatServer::Channel* ChatServer::findChannelByName(std::string_view name) {
-    const std::string wanted = ToLower(name);
+    const std::string wanted = toLower(name);
     for (auto& [id, channel] : m_channels) {
-        if (ToLower(channel->Name) == wanted)
+        if (toLower(channel->Name) == wanted)
             return channel.get();
     }
     return nullptr;

@@ -11,18 +11,18 @@ int main(int argc, char** argv) {
     using namespace korvex::devserver;
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
-    const std::optional<ServerOptions> options = ParseOptions(args, error);
+    const std::optional<ServerOptions> options = parseOptions(args, error);
     if (!options) {
-        std::cerr << "korvex-devserver: " << error << "\n" << UsageText();
+        std::cerr << "korvex-devserver: " << error << "\n" << usageText();
         return 2;
     }
     if (options->ShowHelp) {
-        std::cout << UsageText();
+        std::cout << usageText();
         return 0;
     }
     AccountTable accounts;
     if (options->AccountsFile) {
-        std::optional<AccountTable> loaded = LoadAccounts(*options->AccountsFile, error);
+        std::optional<AccountTable> loaded = loadAccounts(*options->AccountsFile, error);
         if (!loaded) {
             std::cerr << "korvex-devserver: " << error << "\n";
             return 2;

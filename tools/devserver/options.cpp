@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::size_t kMaxAccountsFileSize = 16 * 1024 * 1024;
 
-bool ParseListen(const std::string& text, ServerOptions& options) {
+bool parseListen(const std::string& text, ServerOptions& options) {
     const std::size_t colon = text.rfind(':');
     if (colon == std::string::npos)
         return false;
@@ -33,7 +33,7 @@ bool ParseListen(const std::string& text, ServerOptions& options) {
 
 } // namespace
 
-std::optional<ServerOptions> ParseOptions(const std::vector<std::string>& args,
+std::optional<ServerOptions> parseOptions(const std::vector<std::string>& args,
                                           std::string& error) {
     ServerOptions options;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -72,7 +72,7 @@ std::optional<ServerOptions> ParseOptions(const std::vector<std::string>& args,
             options.ExitOnStdinEof = true;
         } else if (name == "--listen") {
             const auto v = value();
-            if (!v || !ParseListen(*v, options)) {
+            if (!v || !parseListen(*v, options)) {
                 error = "--listen needs IPV4ADDRESS:PORT (port 0..65535)";
                 return std::nullopt;
             }
@@ -85,7 +85,7 @@ std::optional<ServerOptions> ParseOptions(const std::vector<std::string>& args,
             options.AccountsFile = *v;
         } else if (name == "--channel") {
             const auto v = value();
-            if (!v || !IsValidChannelName(*v)) {
+            if (!v || !isValidChannelName(*v)) {
                 error = "--channel needs a name of 1 to 32 characters without blanks";
                 return std::nullopt;
             }
@@ -106,7 +106,7 @@ std::optional<ServerOptions> ParseOptions(const std::vector<std::string>& args,
     return options;
 }
 
-std::string UsageText() {
+std::string usageText() {
     return "usage: korvex-devserver [options]\n"
            "  --listen ADDR:PORT     IPv4 address and port (default 127.0.0.1:27097; port 0 picks "
            "a free one)\n"
@@ -118,7 +118,7 @@ std::string UsageText() {
            "  --help                 this text\n";
 }
 
-std::optional<AccountTable> ParseAccounts(const std::string& text, std::string& error) {
+std::optional<AccountTable> parseAccounts(const std::string& text, std::string& error) {
     AccountTable accounts;
     std::istringstream in(text);
     std::string raw;
@@ -143,7 +143,7 @@ std::optional<AccountTable> ParseAccounts(const std::string& text, std::string& 
     return accounts;
 }
 
-std::optional<AccountTable> LoadAccounts(const std::string& path, std::string& error) {
+std::optional<AccountTable> loadAccounts(const std::string& path, std::string& error) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         error = "cannot open " + path;
@@ -158,7 +158,7 @@ std::optional<AccountTable> LoadAccounts(const std::string& path, std::string& e
             return std::nullopt;
         }
     }
-    std::optional<AccountTable> accounts = ParseAccounts(text, error);
+    std::optional<AccountTable> accounts = parseAccounts(text, error);
     if (!accounts)
         error = path + ": " + error;
     return accounts;

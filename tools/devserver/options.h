@@ -20,16 +20,16 @@ struct ServerOptions final {
 };
 
 // Accepts "--name value" and "--name=value". On failure returns nothing and sets error.
-std::optional<ServerOptions> ParseOptions(const std::vector<std::string>& args, std::string& error);
+std::optional<ServerOptions> parseOptions(const std::vector<std::string>& args, std::string& error);
 
-std::string UsageText();
+std::string usageText();
 
 // Account name -> password.
 using AccountTable = std::map<std::string, std::string>;
 
 // Lines "name:password" (split at the first colon, both parts trimmed); empty lines and lines
 // starting with "#" are skipped. Other lines without a colon are an error.
-std::optional<AccountTable> ParseAccounts(const std::string& text, std::string& error);
-std::optional<AccountTable> LoadAccounts(const std::string& path, std::string& error);
+std::optional<AccountTable> parseAccounts(const std::string& text, std::string& error);
+std::optional<AccountTable> loadAccounts(const std::string& path, std::string& error);
 
 } // namespace korvex::devserver

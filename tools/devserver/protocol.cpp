@@ -6,7 +6,7 @@
 
 namespace korvex::devserver {
 
-bool HasControlChars(std::string_view text) {
+bool hasControlChars(std::string_view text) {
     for (const char c : text) {
         const auto b = static_cast<unsigned char>(c);
         if (b < 32 || b == 127)
@@ -15,7 +15,7 @@ bool HasControlChars(std::string_view text) {
     return false;
 }
 
-std::string ToLower(std::string_view text) {
+std::string toLower(std::string_view text) {
     std::string out(text);
     for (char& c : out) {
         if (c >= 'A' && c <= 'Z')
@@ -24,7 +24,7 @@ std::string ToLower(std::string_view text) {
     return out;
 }
 
-bool IsValidNick(std::string_view nick) {
+bool isValidNick(std::string_view nick) {
     if (nick.empty() || nick.size() > static_cast<std::size_t>(kMaxNickLength))
         return false;
     for (const char c : nick) {
@@ -36,7 +36,7 @@ bool IsValidNick(std::string_view nick) {
     return true;
 }
 
-bool IsValidChannelName(std::string_view name) {
+bool isValidChannelName(std::string_view name) {
     if (name.empty() || name.size() > static_cast<std::size_t>(kMaxChannelNameLength))
         return false;
     for (const char c : name) {
@@ -47,7 +47,7 @@ bool IsValidChannelName(std::string_view name) {
     return true;
 }
 
-std::optional<Command> SplitCommand(std::string_view line) {
+std::optional<Command> splitCommand(std::string_view line) {
     if (line.size() < 2 || line[0] != '/')
         return std::nullopt;
     std::size_t end = 2; // the first name character is taken whatever it is
@@ -60,7 +60,7 @@ std::optional<Command> SplitCommand(std::string_view line) {
     return command;
 }
 
-HeadAndRest SplitHead(std::string_view text) {
+HeadAndRest splitHead(std::string_view text) {
     text = trimmed(text);
     const std::size_t blank = text.find(' ');
     if (blank == std::string_view::npos)
@@ -68,12 +68,12 @@ HeadAndRest SplitHead(std::string_view text) {
     return {text.substr(0, blank), trimmed(text.substr(blank + 1))};
 }
 
-std::string EncryptLine(std::string_view line, std::string_view key) {
-    return EncryptToText(line, key);
+std::string encryptLine(std::string_view line, std::string_view key) {
+    return encryptToText(line, key);
 }
 
-std::optional<std::string> DecryptLine(std::string_view text, std::string_view key) {
-    const std::string bytes = DecryptFromText(text, key);
+std::optional<std::string> decryptLine(std::string_view text, std::string_view key) {
+    const std::string bytes = decryptFromText(text, key);
     // Padding left in place by a damaged block ends up as trailing control bytes: trim them.
     std::string line(trimmed(bytes));
     if (line.empty() || line[0] != '/')

@@ -24,15 +24,15 @@ inline std::string_view trimmed(std::string_view text) {
 using korvex::parseInt32;
 
 // True when the text holds a byte below 32 or DEL.
-bool HasControlChars(std::string_view text);
+bool hasControlChars(std::string_view text);
 
-std::string ToLower(std::string_view text);
+std::string toLower(std::string_view text);
 
 // 1 to 20 characters of A-Z a-z 0-9 _ ^.
-bool IsValidNick(std::string_view nick);
+bool isValidNick(std::string_view nick);
 
 // 1 to 32 printable bytes: no blanks, no control characters.
-bool IsValidChannelName(std::string_view name);
+bool isValidChannelName(std::string_view name);
 
 // Command line grammar: "/" name sep args, where name runs from the second character up to the
 // first blank or colon (the second character always belongs to it), sep is that one blank or
@@ -42,20 +42,20 @@ struct Command final {
     std::string Args;
 };
 // The line must start with "/"; otherwise nothing.
-std::optional<Command> SplitCommand(std::string_view line);
+std::optional<Command> splitCommand(std::string_view line);
 
 // Splits "first rest": first is the text before the first blank, rest the trimmed remainder.
 struct HeadAndRest final {
     std::string_view Head;
     std::string_view Rest;
 };
-HeadAndRest SplitHead(std::string_view text);
+HeadAndRest splitHead(std::string_view text);
 
 // "#" + Base64 of the Blowfish encryption of the line with the given key prefix.
-std::string EncryptLine(std::string_view line, std::string_view key);
+std::string encryptLine(std::string_view line, std::string_view key);
 // The inverse; nothing when the text is not "#" + Base64, or does not decrypt to text
 // starting with "/". The result is trimmed.
-std::optional<std::string> DecryptLine(std::string_view text, std::string_view key);
+std::optional<std::string> decryptLine(std::string_view text, std::string_view key);
 
 // Lines ending in LF (a CR before it is dropped), cut by the client's LineCutter. Over-long
 // lines are dropped whole and reported once, so the tail of a long line is never read as a

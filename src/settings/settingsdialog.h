@@ -35,7 +35,7 @@ private:
 
 // Reads the file into its widgets when created; OK writes them back and accepts, closing in
 // any other way writes nothing. Widgets carry their object names (KorvexAdressEdit, ...).
-class TcSettingsForm final : public QDialog {
+class SettingsDialog final : public QDialog {
     Q_OBJECT
 public:
     // Returns the chosen file, or an empty string when the user cancels.
@@ -43,7 +43,7 @@ public:
     // Shows a save error to the user.
     using ErrorReporter = std::function<void(QWidget* parent, const QString& message)>;
 
-    TcSettingsForm(std::string iniPath, const SettingsKeyBytes& settingsKey,
+    SettingsDialog(std::string iniPath, const SettingsKeyBytes& settingsKey,
                    QWidget* parent = nullptr);
 
     // For tests and embedding; the defaults use QFileDialog and QMessageBox.
@@ -56,10 +56,10 @@ public:
     static QString chooseTrevaneFile(QWidget* parent);
 
 private:
-    void FormCreate();
-    void BitBtn1Click();
-    void EncryptionTrackBarChange(int position);
-    void PointOutTrevaneButtonClick();
+    void loadFromFile();
+    void saveAndClose();
+    void showEncryptionStrength(int position);
+    void chooseGameExecutable();
 
     std::string m_iniPath;
     SettingsKeyBytes m_key;
@@ -86,6 +86,6 @@ private:
 // Creates the dialog owned by owner, runs it modally and destroys it. Returns true when it
 // was closed with OK (the caller then reloads its settings). Errors are shown in a message
 // box; then the result is false.
-bool RunSettingsDialog(QWidget* owner, const std::string& iniPath, const SettingsKeyBytes& key);
+bool runSettingsDialog(QWidget* owner, const std::string& iniPath, const SettingsKeyBytes& key);
 
 } // namespace korvex

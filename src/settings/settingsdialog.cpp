@@ -1,4 +1,4 @@
-#include "settings/csettingsfrm.h"
+#include "settings/settingsdialog.h"
 
 #include "common/text.h"
 
@@ -24,42 +24,42 @@ namespace korvex {
 namespace {
 
 // Values are byte strings; one byte per character both ways keeps them intact.
-QString FromBytes(const std::string& bytes) {
+QString fromBytes(const std::string& bytes) {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
-std::string ToBytes(const QString& text) {
+std::string toBytes(const QString& text) {
     return text.toLatin1().toStdString();
 }
 
 // The game path is a file name: use the platform's file name encoding.
-QString FromPathBytes(const std::string& bytes) {
+QString fromPathBytes(const std::string& bytes) {
     return QFile::decodeName(QByteArray::fromStdString(bytes));
 }
-std::string ToPathBytes(const QString& path) {
+std::string toPathBytes(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
 
 // Captions must fit the fixed layout whatever font the platform substitutes: shrink the
 // label's font until the widest text it will show fits.
-void FitFont(QWidget* widget, const QString& widestText, int width) {
+void fitFont(QWidget* widget, const QString& widestText, int width) {
     QFont font = widget->font();
     while (font.pointSizeF() > 5.0 && QFontMetrics(font).horizontalAdvance(widestText) > width)
         font.setPointSizeF(font.pointSizeF() - 0.5);
     widget->setFont(font);
 }
 
-QLabel* AddLabel(QWidget* parent, const char* name, const QString& text, int left, int top,
+QLabel* addLabel(QWidget* parent, const char* name, const QString& text, int left, int top,
                  int width) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
-    FitFont(label, text, width);
+    fitFont(label, text, width);
     label->adjustSize();
     label->move(left, top);
     return label;
 }
 
-QLineEdit* AddEdit(QWidget* parent, const char* name, const QRect& geometry,
+QLineEdit* addEdit(QWidget* parent, const char* name, const QRect& geometry,
                    const QString& accessibleName, QLabel* buddy) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QString::fromLatin1(name));
@@ -117,7 +117,7 @@ void SelectionTrackBar::paintEvent(QPaintEvent* /*event*/) {
     style()->drawComplexControl(QStyle::CC_Slider, &option, &painter, this);
 }
 
-TcSettingsForm::TcSettingsForm(std::string iniPath, const SettingsKeyBytes& settingsKey,
+SettingsDialog::SettingsDialog(std::string iniPath, const SettingsKeyBytes& settingsKey,
                                QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
@@ -139,35 +139,35 @@ TcSettingsForm::TcSettingsForm(std::string iniPath, const SettingsKeyBytes& sett
     m_connectPanel->setGeometry(0, 0, 322, 369);
     QWidget* panel = m_connectPanel;
 
-    QLabel* label1 = AddLabel(panel, "Label1", QStringLiteral("Korvex"), 8, 14, 53);
-    m_korvexAdressEdit = AddEdit(panel, "KorvexAdressEdit", QRect(64, 12, 169, 21),
+    QLabel* label1 = addLabel(panel, "Label1", QStringLiteral("Korvex"), 8, 14, 53);
+    m_korvexAdressEdit = addEdit(panel, "KorvexAdressEdit", QRect(64, 12, 169, 21),
                                  QStringLiteral("Korvex"), label1);
-    QLabel* label2 = AddLabel(panel, "Label2", QStringLiteral("Port"), 240, 14, 22);
-    m_korvexPortEdit = AddEdit(panel, "KorvexPortEdit", QRect(264, 12, 41, 21),
+    QLabel* label2 = addLabel(panel, "Label2", QStringLiteral("Port"), 240, 14, 22);
+    m_korvexPortEdit = addEdit(panel, "KorvexPortEdit", QRect(264, 12, 41, 21),
                                QStringLiteral("Korvex port"), label2);
-    QLabel* label7 = AddLabel(panel, "Label7", QStringLiteral("Metaserver"), 8, 44, 53);
-    m_metaServerAdressEdit = AddEdit(panel, "MetaServerAdressEdit", QRect(64, 40, 169, 21),
+    QLabel* label7 = addLabel(panel, "Label7", QStringLiteral("Metaserver"), 8, 44, 53);
+    m_metaServerAdressEdit = addEdit(panel, "MetaServerAdressEdit", QRect(64, 40, 169, 21),
                                      QStringLiteral("Metaserver"), label7);
-    QLabel* label10 = AddLabel(panel, "Label10", QStringLiteral("Port"), 240, 44, 22);
-    m_metaServerPortEdit = AddEdit(panel, "MetaServerPortEdit", QRect(264, 40, 41, 21),
+    QLabel* label10 = addLabel(panel, "Label10", QStringLiteral("Port"), 240, 44, 22);
+    m_metaServerPortEdit = addEdit(panel, "MetaServerPortEdit", QRect(264, 40, 41, 21),
                                    QStringLiteral("Metaserver port"), label10);
-    QLabel* label3 = AddLabel(panel, "Label3", QStringLiteral("Nickname"), 8, 74, 53);
+    QLabel* label3 = addLabel(panel, "Label3", QStringLiteral("Nickname"), 8, 74, 53);
     m_nickEdit =
-        AddEdit(panel, "NickEdit", QRect(64, 72, 89, 21), QStringLiteral("Nickname"), label3);
-    QLabel* label9 = AddLabel(panel, "Label9", QStringLiteral("Secondary"), 160, 74, 53);
-    m_secondaryNickEdit = AddEdit(panel, "SecondaryNickEdit", QRect(216, 72, 89, 21),
+        addEdit(panel, "NickEdit", QRect(64, 72, 89, 21), QStringLiteral("Nickname"), label3);
+    QLabel* label9 = addLabel(panel, "Label9", QStringLiteral("Secondary"), 160, 74, 53);
+    m_secondaryNickEdit = addEdit(panel, "SecondaryNickEdit", QRect(216, 72, 89, 21),
                                   QStringLiteral("Secondary nickname"), label9);
-    QLabel* label5 = AddLabel(panel, "Label5", QStringLiteral("Account"), 8, 138, 53);
+    QLabel* label5 = addLabel(panel, "Label5", QStringLiteral("Account"), 8, 138, 53);
     m_accountEdit =
-        AddEdit(panel, "AccountEdit", QRect(64, 136, 89, 21), QStringLiteral("Account"), label5);
-    QLabel* label4 = AddLabel(panel, "Label4", QStringLiteral("Password"), 160, 138, 53);
-    m_passwordMaskEdit = AddEdit(panel, "PasswordMaskEdit", QRect(216, 136, 89, 21),
+        addEdit(panel, "AccountEdit", QRect(64, 136, 89, 21), QStringLiteral("Account"), label5);
+    QLabel* label4 = addLabel(panel, "Label4", QStringLiteral("Password"), 160, 138, 53);
+    m_passwordMaskEdit = addEdit(panel, "PasswordMaskEdit", QRect(216, 136, 89, 21),
                                  QStringLiteral("Password"), label4);
     m_passwordMaskEdit->setEchoMode(QLineEdit::Password);
     m_passwordMaskEdit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
 
     QLabel* label12 =
-        AddLabel(panel, "Label12",
+        addLabel(panel, "Label12",
                  QStringLiteral("Encryption-strength for communications over Korvex"), 8, 168, 306);
     m_encryptionTrackBar = new SelectionTrackBar(panel);
     m_encryptionTrackBar->setObjectName(QStringLiteral("EncryptionTrackBar"));
@@ -190,13 +190,13 @@ TcSettingsForm::TcSettingsForm(std::string iniPath, const SettingsKeyBytes& sett
     m_bitLevelStaticText->setAlignment(Qt::AlignCenter);
     m_bitLevelStaticText->setGeometry(274, 186, 33, 17);
     m_bitLevelStaticText->setMargin(0);
-    FitFont(m_bitLevelStaticText, QStringLiteral("448bit"),
+    fitFont(m_bitLevelStaticText, QStringLiteral("448bit"),
             33 - 2 * m_bitLevelStaticText->frameWidth());
     m_bitLevelStaticText->setAccessibleName(QStringLiteral("Encryption-strength in bit"));
 
     QLabel* label13 =
-        AddLabel(panel, "Label13", QStringLiteral("Location of Trevane"), 16, 230, 290);
-    m_trevanePathEdit = AddEdit(panel, "TrevanePathEdit", QRect(16, 244, 273, 21),
+        addLabel(panel, "Label13", QStringLiteral("Location of Trevane"), 16, 230, 290);
+    m_trevanePathEdit = addEdit(panel, "TrevanePathEdit", QRect(16, 244, 273, 21),
                                 QStringLiteral("Location of Trevane"), label13);
     m_trevanePathEdit->setReadOnly(true);
 
@@ -219,7 +219,7 @@ TcSettingsForm::TcSettingsForm(std::string iniPath, const SettingsKeyBytes& sett
         this);
     label8->setObjectName(QStringLiteral("Label8"));
     label8->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    FitFont(label8, label8->text(), 321);
+    fitFont(label8, label8->text(), 321);
     label8->setGeometry(0, 376, 321, 395 - 376);
 
     QWidget::setTabOrder(m_korvexAdressEdit, m_korvexPortEdit);
@@ -236,15 +236,15 @@ TcSettingsForm::TcSettingsForm(std::string iniPath, const SettingsKeyBytes& sett
     m_korvexAdressEdit->setFocus();
 
     connect(m_encryptionTrackBar, &QSlider::valueChanged, this,
-            &TcSettingsForm::EncryptionTrackBarChange);
+            &SettingsDialog::showEncryptionStrength);
     connect(m_pointOutTrevaneButton, &QPushButton::clicked, this,
-            &TcSettingsForm::PointOutTrevaneButtonClick);
-    connect(m_bitBtn1, &QPushButton::clicked, this, &TcSettingsForm::BitBtn1Click);
+            &SettingsDialog::chooseGameExecutable);
+    connect(m_bitBtn1, &QPushButton::clicked, this, &SettingsDialog::saveAndClose);
 
-    FormCreate();
+    loadFromFile();
 }
 
-QString TcSettingsForm::chooseTrevaneFile(QWidget* parent) {
+QString SettingsDialog::chooseTrevaneFile(QWidget* parent) {
     QFileDialog dialog(parent, QStringLiteral("Point out your location of Trevane"));
     dialog.setObjectName(QStringLiteral("OpenDialog1"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -258,67 +258,67 @@ QString TcSettingsForm::chooseTrevaneFile(QWidget* parent) {
     return dialog.selectedFiles().constFirst();
 }
 
-void TcSettingsForm::FormCreate() {
+void SettingsDialog::loadFromFile() {
     namespace k = settingskeys;
     const IniFile ini(m_iniPath);
     m_korvexAdressEdit->setText(
-        FromBytes(ini.ReadString(k::kServers, k::kKorvexAdress, DefaultKorvexAdress())));
+        fromBytes(ini.readString(k::kServers, k::kKorvexAdress, defaultKorvexAddress())));
     m_korvexPortEdit->setText(
-        FromBytes(ini.ReadString(k::kServers, k::kKorvexPort, kDefaultKorvexPort)));
+        fromBytes(ini.readString(k::kServers, k::kKorvexPort, kDefaultKorvexPort)));
     m_metaServerAdressEdit->setText(
-        FromBytes(ini.ReadString(k::kServers, k::kMetaServerAdress, DefaultMetaServerAdress())));
+        fromBytes(ini.readString(k::kServers, k::kMetaServerAdress, defaultMetaServerAddress())));
     m_metaServerPortEdit->setText(
-        FromBytes(ini.ReadString(k::kServers, k::kMetaServerPort, kDefaultMetaServerPort)));
-    m_accountEdit->setText(FromBytes(ini.ReadString(k::kProfile, k::kAccountName, "")));
-    m_passwordMaskEdit->setText(FromBytes(
-        DecryptStoredValue(ini.ReadString(k::kProfile, k::kAccountPassword, kDefaultStoredPassword),
+        fromBytes(ini.readString(k::kServers, k::kMetaServerPort, kDefaultMetaServerPort)));
+    m_accountEdit->setText(fromBytes(ini.readString(k::kProfile, k::kAccountName, "")));
+    m_passwordMaskEdit->setText(fromBytes(
+        decryptStoredValue(ini.readString(k::kProfile, k::kAccountPassword, kDefaultStoredPassword),
                            m_key.data(), m_key.size())));
-    m_nickEdit->setText(FromBytes(ini.ReadString(k::kProfile, k::kNickPrimary, "")));
-    m_secondaryNickEdit->setText(FromBytes(ini.ReadString(k::kProfile, k::kNickSecondary, "")));
+    m_nickEdit->setText(fromBytes(ini.readString(k::kProfile, k::kNickPrimary, "")));
+    m_secondaryNickEdit->setText(fromBytes(ini.readString(k::kProfile, k::kNickSecondary, "")));
     const int level =
-        ParseSettingsInt(ini.ReadString(k::kProfile, k::kEncryptionLevel, kDefaultEncryptionLevel))
+        parseSettingsInt(ini.readString(k::kProfile, k::kEncryptionLevel, kDefaultEncryptionLevel))
             .value_or(0);
     m_encryptionTrackBar->setValue(level); // clamps into the range
-    EncryptionTrackBarChange(m_encryptionTrackBar->value());
-    m_trevanePathEdit->setText(FromPathBytes(ini.ReadString(k::kGame, k::kExePath, "")));
+    showEncryptionStrength(m_encryptionTrackBar->value());
+    m_trevanePathEdit->setText(fromPathBytes(ini.readString(k::kGame, k::kExePath, "")));
 }
 
-void TcSettingsForm::EncryptionTrackBarChange(int position) {
+void SettingsDialog::showEncryptionStrength(int position) {
     m_bitLevelStaticText->setText(QString::number(position * 8) + QStringLiteral("bit"));
 }
 
-void TcSettingsForm::PointOutTrevaneButtonClick() {
+void SettingsDialog::chooseGameExecutable() {
     const QString chosen = m_fileChooser ? m_fileChooser(this) : QString();
     if (!chosen.isEmpty())
         m_trevanePathEdit->setText(chosen);
 }
 
-void TcSettingsForm::BitBtn1Click() {
+void SettingsDialog::saveAndClose() {
     namespace k = settingskeys;
     m_savedAll = false;
     try {
         IniFile ini(m_iniPath);
-        const std::string password = EncryptStoredValue(
-            trimmed(ToBytes(m_passwordMaskEdit->text())), m_key.data(), m_key.size());
+        const std::string password = encryptStoredValue(
+            trimmed(toBytes(m_passwordMaskEdit->text())), m_key.data(), m_key.size());
         const struct {
             std::string_view section;
             std::string_view key;
             std::string value;
         } writes[] = {
-            {k::kServers, k::kKorvexAdress, ToBytes(m_korvexAdressEdit->text())},
-            {k::kServers, k::kKorvexPort, ToBytes(m_korvexPortEdit->text())},
-            {k::kServers, k::kMetaServerAdress, ToBytes(m_metaServerAdressEdit->text())},
-            {k::kServers, k::kMetaServerPort, ToBytes(m_metaServerPortEdit->text())},
-            {k::kProfile, k::kAccountName, ToBytes(m_accountEdit->text())},
+            {k::kServers, k::kKorvexAdress, toBytes(m_korvexAdressEdit->text())},
+            {k::kServers, k::kKorvexPort, toBytes(m_korvexPortEdit->text())},
+            {k::kServers, k::kMetaServerAdress, toBytes(m_metaServerAdressEdit->text())},
+            {k::kServers, k::kMetaServerPort, toBytes(m_metaServerPortEdit->text())},
+            {k::kProfile, k::kAccountName, toBytes(m_accountEdit->text())},
             {k::kProfile, k::kAccountPassword, password},
-            {k::kProfile, k::kNickPrimary, ToBytes(m_nickEdit->text())},
-            {k::kProfile, k::kNickSecondary, ToBytes(m_secondaryNickEdit->text())},
+            {k::kProfile, k::kNickPrimary, toBytes(m_nickEdit->text())},
+            {k::kProfile, k::kNickSecondary, toBytes(m_secondaryNickEdit->text())},
             {k::kProfile, k::kEncryptionLevel, std::to_string(m_encryptionTrackBar->value())},
-            {k::kGame, k::kExePath, ToPathBytes(m_trevanePathEdit->text())},
+            {k::kGame, k::kExePath, toPathBytes(m_trevanePathEdit->text())},
         };
         bool ok = true;
         for (const auto& write : writes) {
-            if (!ini.WriteString(write.section, write.key, write.value)) {
+            if (!ini.writeString(write.section, write.key, write.value)) {
                 m_errorReporter(this,
                                 QStringLiteral("Unable to write to %1")
                                     .arg(QFile::decodeName(QByteArray::fromStdString(m_iniPath))));
@@ -334,10 +334,10 @@ void TcSettingsForm::BitBtn1Click() {
     accept();
 }
 
-bool RunSettingsDialog(QWidget* owner, const std::string& iniPath, const SettingsKeyBytes& key) {
+bool runSettingsDialog(QWidget* owner, const std::string& iniPath, const SettingsKeyBytes& key) {
     try {
         // Guarded: the owner may be destroyed (and take the dialog along) while it runs.
-        QPointer<TcSettingsForm> form = new TcSettingsForm(iniPath, key, owner);
+        QPointer<SettingsDialog> form = new SettingsDialog(iniPath, key, owner);
         const bool accepted = form->exec() == QDialog::Accepted;
         delete form.data();
         return accepted;

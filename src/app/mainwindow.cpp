@@ -1,0 +1,271 @@
+#include "app/mainwindow.h"
+
+#include "app/statusbar.h"
+
+#include "channels/channeltabrow.h"
+#include "app/errorbox.h"
+#include "channels/channels.h"
+#include "channels/channelwidgetsview.h"
+#include "chat/chatsession.h"
+#include "channels/logfiles.h"
+#include "channels/logview.h"
+#include "net/hostlookup.h"
+#include "net/socketerrors.h"
+#include "settings/settingsdialog.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QLocale>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <chrono>
+#include <clocale>
+#include <exception>
+
+namespace korvex {
+namespace {
+
+std::string fromQ(const QString& text)
+{
+    return text.toLatin1().toStdString();
+}
+
+const char* const kServerColumns[] = {"#",      "P",      "Name",     "Players", "Specs",
+                                      "Mode",   "Status", "GameTime", "Address", "Version"};
+
+} // namespace
+
+QString MainWindow::caption() { return QStringLiteral("Korvex Client Public Beta 4"); }
+
+MainWindow::MainWindow(AppPaths paths, QWidget* parent)
+    : QMainWindow(parent), m_paths(std::move(paths))
+{
+    buildWidgets();
+    buildMenu();
+    runStartupSteps();
+}
+
+MainWindow::~MainWindow()
+{
+    // Shutdown order: the chat connection closes at once without events, then the
+    // channels go, first to last.
+    if (m_chat)
+        m_chat->shutdown();
+    m_chat.reset();
+    m_channels.reset();
+    m_channelView.reset();
+    m_logFiles.reset();
+}
+
+void MainWindow::buildWidgets()
+{
+    setObjectName(QStringLiteral("cMainForm"));
+    resize(811, 627);
+
+    auto* central = new QWidget(this);
+    auto* centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    centralLayout->setSpacing(0);
+    setCentralWidget(central);
+
+    m_splitter = new QSplitter(Qt::Vertical, central);
+    m_splitter->setObjectName(QStringLiteral("Splitter1"));
+    m_splitter->setHandleWidth(3);
+    m_splitter->setOpaqueResize(true);
+    m_splitter->setChildrenCollapsible(false);
+    centralLayout->addWidget(m_splitter);
+
+    // Upper area: the tab row with the log display and the nick list under it.
+    m_channelArea = new QWidget(m_splitter);
+    m_channelArea->setObjectName(QStringLiteral("ChatChannelArea"));
+    auto* areaLayout = new QVBoxLayout(m_channelArea);
+    areaLayout->setContentsMargins(2, 2, 2, 2);
+    areaLayout->setSpacing(2);
+    m_tabRow = new ChannelTabRow(m_channelArea);
+    m_tabRow->setObjectName(QStringLiteral("ChatChannelTabControl"));
+    areaLayout->addWidget(m_tabRow);
+    auto* logRow = new QHBoxLayout;
+    logRow->setSpacing(2);
+    m_logView = new LogView(m_channelArea);
+    m_logView->setObjectName(QStringLiteral("DisplayMemo"));
+    logRow->addWidget(m_logView, 1);
+    m_nickList = new QListWidget(m_channelArea);
+    m_nickList->setObjectName(QStringLiteral("NickListBox"));
+    m_nickList->setAccessibleName(QStringLiteral("Nick list"));
+    m_nickList->setFixedWidth(130);
+    m_nickList->setSortingEnabled(true);
+    m_nickList->setUniformItemSizes(true);
+    logRow->addWidget(m_nickList);
+    areaLayout->addLayout(logRow, 1);
+
+    // Bottom panel: server browser, chat input line, status bar.
+    m_bottomPanel = new QWidget(m_splitter);
+    m_bottomPanel->setObjectName(QStringLiteral("BottomPanel"));
+    m_bottomPanel->setMinimumHeight(100); // the splitter never leaves it smaller
+    auto* bottomLayout = new QVBoxLayout(m_bottomPanel);
+    bottomLayout->setContentsMargins(0, 0, 0, 0);
+    bottomLayout->setSpacing(0);
+
+    m_serverListGroup = new QGroupBox(QStringLiteral("Active Servers"), m_bottomPanel);
+    m_serverListGroup->setObjectName(QStringLiteral("ServerListGroupBox"));
+    auto* groupLayout = new QVBoxLayout(m_serverListGroup);
+    m_serverList = new QTreeWidget(m_serverListGroup);
+    m_serverList->setObjectName(QStringLiteral("ServerListView"));
+    m_serverList->setAccessibleName(QStringLiteral("Active Servers"));
+    m_serverList->setRootIsDecorated(false);
+    QStringList headers;
+    for (const char* column : kServerColumns)
+        headers << QString::fromLatin1(column);
+    m_serverList->setHeaderLabels(headers);
+    groupLayout->addWidget(m_serverList);
+    bottomLayout->addWidget(m_serverListGroup, 1);
+
+    m_chatInputPanel = new QWidget(m_bottomPanel);
+    m_chatInputPanel->setObjectName(QStringLiteral("TypeChatPanel"));
+    m_chatInputPanel->setFixedHeight(22);
+    auto* typeLayout = new QHBoxLayout(m_chatInputPanel);
+    typeLayout->setContentsMargins(0, 0, 0, 0);
+    typeLayout->setSpacing(2);
+    m_chatInput = new QLineEdit(m_chatInputPanel);
+    m_chatInput->setObjectName(QStringLiteral("SendEditMemo"));
+    m_chatInput->setAccessibleName(QStringLiteral("Chat input"));
+    m_chatInput->setMaxLength(250);
+    typeLayout->addWidget(m_chatInput, 1);
+    m_sendButton = new QPushButton(QStringLiteral("Send"), m_chatInputPanel);
+    m_sendButton->setObjectName(QStringLiteral("SendChatMsgButton"));
+    m_sendButton->setDefault(true);
+    typeLayout->addWidget(m_sendButton);
+    // A main window has no default button of its own: Enter in the input line presses Send.
+    connect(m_chatInput, &QLineEdit::returnPressed, m_sendButton, &QPushButton::click);
+    bottomLayout->addWidget(m_chatInputPanel);
+
+    m_statusBar = new StatusBar(m_bottomPanel);
+    bottomLayout->addWidget(m_statusBar);
+
+    m_splitter->addWidget(m_channelArea);
+    m_splitter->addWidget(m_bottomPanel);
+    m_splitter->setStretchFactor(0, 1);
+    m_splitter->setStretchFactor(1, 0);
+    m_splitter->setSizes({627 - 354, 354});
+
+    m_serverListTimer = new QTimer(this);
+    m_serverListTimer->setObjectName(QStringLiteral("RequestServerListTimer"));
+    m_serverListTimer->setInterval(10000);
+
+    setTabOrder(m_chatInput, m_sendButton);
+}
+
+void MainWindow::buildMenu()
+{
+    QMenuBar* menu = menuBar();
+    menu->setObjectName(QStringLiteral("MainMenu1"));
+    auto add = [&](const char* name, const char* text, void (MainWindow::*slot)()) {
+        QAction* action = menu->addAction(QString::fromLatin1(text));
+        action->setObjectName(QString::fromLatin1(name));
+        if (slot)
+            connect(action, &QAction::triggered, this, slot);
+        return action;
+    };
+    m_connectAction = add("Connect1", "Connect", nullptr);
+    m_disconnectAction = add("Disconnect1", "Disconnect", nullptr);
+    m_disconnectAction->setVisible(false);
+    m_settingsAction = add("Settings1", "Settings", &MainWindow::openSettings);
+    m_aboutAction = add("About1", "About", &MainWindow::showAbout);
+    m_launchGameAction = add("LaunchTrevane1", "Launch Trevane", nullptr);
+}
+
+void MainWindow::runStartupSteps()
+{
+    // 1. The settings key, 2. the caption, 3. the random generator.
+    m_settingsKey = kSettingsKey;
+    setObjectName(QStringLiteral("cMainForm"));
+    setWindowTitle(caption());
+    QGuiApplication::setApplicationDisplayName(caption());
+    m_random.seed(static_cast<std::mt19937::result_type>(
+        std::chrono::steady_clock::now().time_since_epoch().count() ^
+        std::chrono::system_clock::now().time_since_epoch().count()));
+
+    // 4. Settings. A file that cannot be read is reported; the defaults stay.
+    try {
+        loadSettings();
+    } catch (const std::exception& e) {
+        showErrorBox(this, QString::fromLocal8Bit(e.what()));
+    }
+
+    // 5. One number format whatever the locale says: "." for decimals.
+    std::setlocale(LC_NUMERIC, "C");
+    QLocale::setDefault(QLocale::c());
+
+    // 6. Channels with the system channel "#Korvex".
+    m_logFiles = std::make_unique<LogFiles>(m_paths.logFolder);
+    m_channelView =
+        std::make_unique<ChannelWidgetsView>(m_tabRow, m_logView, m_nickList);
+    m_channels = std::make_unique<ChatChannels>(*m_channelView, *m_logFiles);
+    m_channelView->hookTabSelection(*m_channels);
+    m_chat = std::make_unique<ChatSession>(m_settings, *m_channels, static_cast<ChatUi&>(*this));
+    connect(m_connectAction, &QAction::triggered, m_chat.get(), &ChatSession::connectToServer);
+    connect(m_disconnectAction, &QAction::triggered, m_chat.get(), &ChatSession::disconnectFromServer);
+    connect(m_sendButton, &QPushButton::clicked, m_chat.get(),
+            &ChatSession::sendChatInput);
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    // 8. The metaserver and local addresses; a failure ends the start-up steps here.
+    try {
+        m_metaServerAddress = resolveHost(m_settings.metaServerAddress);
+        m_localAddress = resolveHost(resolveLocalAddress());
+    } catch (const std::exception& e) {
+        showErrorBox(this, QString::fromLocal8Bit(e.what()));
+        return;
+    }
+
+    // 10. The record-handle column of the server list is never shown.
+    m_serverList->setColumnHidden(0, true);
+}
+
+void MainWindow::loadSettings()
+{
+    korvex::loadSettings(m_paths.iniPath, m_settings, m_random, m_settingsKey);
+}
+
+void MainWindow::openSettings()
+{
+    if (runSettingsDialog(this, m_paths.iniPath, m_settingsKey))
+        loadSettings();
+}
+
+void MainWindow::showAbout()
+{
+    QMessageBox::about(this, caption(),
+                       caption() + QStringLiteral("\nChat and server browser for Trevane players."));
+}
+
+// --- ChatUi ---
+
+void MainWindow::setConnectVisible(bool visible) { m_connectAction->setVisible(visible); }
+void MainWindow::setConnectEnabled(bool enabled) { m_connectAction->setEnabled(enabled); }
+void MainWindow::setDisconnectVisible(bool visible) { m_disconnectAction->setVisible(visible); }
+void MainWindow::setChatBytesSent(std::int64_t bytes) { m_statusBar->setChatBytesSent(bytes); }
+void MainWindow::setChatBytesReceived(std::int64_t bytes)
+{
+    m_statusBar->setChatBytesReceived(bytes);
+}
+std::string MainWindow::inputText() const { return fromQ(m_chatInput->text()); }
+void MainWindow::clearInput() { m_chatInput->clear(); }
+void MainWindow::focusInput() { m_chatInput->setFocus(Qt::OtherFocusReason); }
+
+} // namespace korvex

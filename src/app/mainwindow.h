@@ -1,0 +1,108 @@
+#pragma once
+// The main window: builds the widgets, owns the subsystems and wires them together.
+
+#include "chat/chatui.h"
+#include "settings/settings.h"
+
+#include <QMainWindow>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+
+class QAction;
+class QGroupBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSplitter;
+class QTimer;
+class QTreeWidget;
+
+namespace korvex {
+
+class ChannelTabRow;
+class ChannelWidgetsView;
+class ChatChannels;
+class ChatSession;
+class LogFiles;
+class LogView;
+class StatusBar;
+
+// Where the window keeps its files; worked out once at start by the program entry.
+struct AppPaths {
+    std::string iniPath;   // full path of Korvex.ini
+    std::string logFolder; // folder of the channel log files
+};
+
+// Widgets are private; tests and screen readers find them by their objectName.
+class MainWindow final : public QMainWindow, private ChatUi {
+    Q_OBJECT
+public:
+    explicit MainWindow(AppPaths paths, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Rereads Korvex.ini into the settings fields.
+    void loadSettings();
+    // Runs the settings dialog; OK reloads the settings.
+    void openSettings() override;
+    void showAbout();
+    // The splitter refuses a move that would leave the bottom panel under 100 pixels.
+    static bool allowsBottomPanelHeight(int height) { return height >= 100; }
+
+    ChatChannels& channels() { return *m_channels; }
+    ChatSession& chat() { return *m_chat; }
+    const AppPaths& paths() const { return m_paths; }
+    const SettingsFields& settings() const { return m_settings; }
+
+    static QString caption();
+
+private:
+    void buildWidgets();
+    void buildMenu();
+    void runStartupSteps();
+
+    // ChatUi over the menu, the status bar and the chat input.
+    void setConnectVisible(bool visible) override;
+    void setConnectEnabled(bool enabled) override;
+    void setDisconnectVisible(bool visible) override;
+    void setChatBytesSent(std::int64_t bytes) override;
+    void setChatBytesReceived(std::int64_t bytes) override;
+    std::string inputText() const override;
+    void clearInput() override;
+    void focusInput() override;
+
+    AppPaths m_paths;
+    SettingsFields m_settings; // filled only by loadSettings()
+    SettingsKeyBytes m_settingsKey{};
+    std::uint32_t m_metaServerAddress = 0; // network order
+    std::uint32_t m_localAddress = 0;      // network order
+    std::mt19937 m_random;
+    std::unique_ptr<LogFiles> m_logFiles;
+    std::unique_ptr<ChannelWidgetsView> m_channelView;
+    std::unique_ptr<ChatChannels> m_channels;
+    std::unique_ptr<ChatSession> m_chat;
+
+    // Widgets, children of the window.
+    QAction* m_connectAction = nullptr;
+    QAction* m_disconnectAction = nullptr;
+    QAction* m_settingsAction = nullptr;
+    QAction* m_aboutAction = nullptr;
+    QAction* m_launchGameAction = nullptr;
+    QSplitter* m_splitter = nullptr;
+    QWidget* m_channelArea = nullptr;
+    ChannelTabRow* m_tabRow = nullptr;
+    LogView* m_logView = nullptr;
+    QListWidget* m_nickList = nullptr;
+    QWidget* m_bottomPanel = nullptr;
+    QGroupBox* m_serverListGroup = nullptr;
+    QTreeWidget* m_serverList = nullptr;
+    QWidget* m_chatInputPanel = nullptr;
+    QLineEdit* m_chatInput = nullptr;
+    QPushButton* m_sendButton = nullptr;
+    StatusBar* m_statusBar = nullptr;
+    QTimer* m_serverListTimer = nullptr;
+};
+
+} // namespace korvex
