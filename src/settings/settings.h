@@ -9,8 +9,11 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvex {
+
+class IniFile;
 
 inline constexpr std::string_view kSettingsFileName = "Korvex.ini";
 
@@ -37,9 +40,6 @@ inline constexpr std::string_view kDefaultMetaServerPort = "5008";
 inline constexpr std::string_view kDefaultStoredPassword = "#"; // the stored form of ""
 inline constexpr std::string_view kDefaultEncryptionLevel = "0";
 
-std::string defaultKorvexAddress();
-std::string defaultMetaServerAddress();
-
 // What the main window keeps of the settings file.
 struct SettingsFields {
     std::string korvexAddress;
@@ -56,16 +56,48 @@ struct SettingsFields {
     bool operator==(const SettingsFields&) const = default;
 };
 
+// How a value is kept in the file and shown in the dialog.
+enum class SettingKind {
+    Text,     // the bytes as they are
+    Nick,     // text; a missing key gives a drawn "userN" when loading, "" in the dialog
+    Password, // the stored form (encryptedtext) of the plain text
+    Number,   // signed 32-bit decimal, 0 when not a number
+    Path,     // text in the platform's file name encoding
+};
+
+// One setting: where it lives in the file, its default, the field it fills and the
+// objectName of the settings dialog widget that edits it.
+struct SettingSpec final {
+    std::string_view section;
+    std::string_view key;
+    SettingKind kind;
+    std::string_view defaultText;                   // as written in the file
+    std::string SettingsFields::*text = nullptr;    // every kind but Number
+    std::int32_t SettingsFields::*number = nullptr; // Number
+    std::string_view widgetName;
+};
+
+// Every setting, in the order the readers read them and the dialog writes them.
+const std::vector<SettingSpec>& settingsTable();
+
 // Signed 32-bit decimal: optional sign and digits only; nothing else, nor out of range.
-inline std::optional<std::int32_t> parseSettingsInt(std::string_view text) { return parseInt32(text); }
+inline std::optional<std::int32_t> parseSettingsInt(std::string_view text) {
+    return parseInt32(text);
+}
 
 // "user" + a uniform draw of 1..5000.
 std::string randomDefaultNick(std::mt19937& random);
 
-// Reads the ten keys of iniPath into out, with the main window's defaults for absent keys.
+// Reads every setting of iniPath into out, with the main window's defaults for absent keys.
 // Both nickname defaults are drawn on every call (two draws from random), even when the keys
 // are present. The password is decrypted with key.
 void loadSettings(const std::string& iniPath, SettingsFields& out, std::mt19937& random,
                   const SettingsKeyBytes& key = kSettingsKey);
+
+// The same from an open file; without random the nickname defaults are empty (the dialog's).
+SettingsFields readSettings(const IniFile& ini, const SettingsKeyBytes& key, std::mt19937* random);
+// Writes every setting in table order, the password in its stored form; stops at the first
+// write that fails and returns false.
+bool writeSettings(IniFile& ini, const SettingsFields& fields, const SettingsKeyBytes& key);
 
 } // namespace korvex

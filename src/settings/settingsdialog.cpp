@@ -5,6 +5,10 @@
 #include "settings/inifile.h"
 #include "settings/settings.h"
 
+#include <QAbstractSlider>
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -39,7 +43,6 @@ std::string toPathBytes(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
-
 // Captions must fit the fixed layout whatever font the platform substitutes: shrink the
 // label's font until the widest text it will show fits.
 void fitFont(QWidget* widget, const QString& widestText, int width) {
@@ -72,10 +75,54 @@ QLineEdit* addEdit(QWidget* parent, const char* name, const QRect& geometry,
 
 constexpr int kEncryptionMax = 56;      // key bytes the server can grant
 constexpr int kUsualEncryptionMax = 16; // the marked range, up to 128 bit
+constexpr int kBitsPerStep = 8;
+
+// The strength track bar as a screen reader sees it: its value in bits ("448 bit"), not
+// the key length in bytes that the position holds.
+class StrengthTrackBarAccessible final : public QAccessibleWidget,
+                                         public QAccessibleValueInterface {
+public:
+    explicit StrengthTrackBarAccessible(SelectionTrackBar* bar)
+        : QAccessibleWidget(bar, QAccessible::Slider) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Value)
+            return QString::number(bar()->value() * kBitsPerStep) + QStringLiteral(" bit");
+        return QAccessibleWidget::text(t);
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QVariant currentValue() const override { return bar()->value() * kBitsPerStep; }
+    void setCurrentValue(const QVariant& bits) override {
+        bar()->setValue(bits.toInt() / kBitsPerStep);
+    }
+    QVariant maximumValue() const override { return bar()->maximum() * kBitsPerStep; }
+    QVariant minimumValue() const override { return bar()->minimum() * kBitsPerStep; }
+    QVariant minimumStepSize() const override { return bar()->singleStep() * kBitsPerStep; }
+
+private:
+    SelectionTrackBar* bar() const { return static_cast<SelectionTrackBar*>(widget()); }
+};
+
+QAccessibleInterface* trackBarAccessibleFactory(const QString&, QObject* object) {
+    if (auto* bar = qobject_cast<SelectionTrackBar*>(object))
+        return new StrengthTrackBarAccessible(bar); // owned by Qt's accessibility cache
+    return nullptr;
+}
 
 } // namespace
 
-SelectionTrackBar::SelectionTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {}
+SelectionTrackBar::SelectionTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(trackBarAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+}
 
 void SelectionTrackBar::setSelection(int start, int end) {
     m_selStart = start;
@@ -121,7 +168,7 @@ SettingsDialog::SettingsDialog(std::string iniPath, const SettingsKeyBytes& sett
                                QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      m_iniPath(std::move(iniPath)), m_key(settingsKey), m_fileChooser(&chooseTrevaneFile),
+      m_iniPath(std::move(iniPath)), m_key(settingsKey), m_fileChooser(&chooseGameFile),
       m_errorReporter([](QWidget* owner, const QString& message) {
           QMessageBox::critical(owner, QCoreApplication::applicationName(), message);
       }) {
@@ -139,34 +186,36 @@ SettingsDialog::SettingsDialog(std::string iniPath, const SettingsKeyBytes& sett
     m_connectPanel->setGeometry(0, 0, 322, 369);
     QWidget* panel = m_connectPanel;
 
-    QLabel* label1 = addLabel(panel, "Label1", QStringLiteral("Korvex"), 8, 14, 53);
-    m_korvexAdressEdit = addEdit(panel, "KorvexAdressEdit", QRect(64, 12, 169, 21),
-                                 QStringLiteral("Korvex"), label1);
-    QLabel* label2 = addLabel(panel, "Label2", QStringLiteral("Port"), 240, 14, 22);
-    m_korvexPortEdit = addEdit(panel, "KorvexPortEdit", QRect(264, 12, 41, 21),
-                               QStringLiteral("Korvex port"), label2);
-    QLabel* label7 = addLabel(panel, "Label7", QStringLiteral("Metaserver"), 8, 44, 53);
-    m_metaServerAdressEdit = addEdit(panel, "MetaServerAdressEdit", QRect(64, 40, 169, 21),
-                                     QStringLiteral("Metaserver"), label7);
-    QLabel* label10 = addLabel(panel, "Label10", QStringLiteral("Port"), 240, 44, 22);
+    QLabel* chatHostLabel = addLabel(panel, "Label1", QStringLiteral("Korvex"), 8, 14, 53);
+    m_chatHostEdit = addEdit(panel, "KorvexAdressEdit", QRect(64, 12, 169, 21),
+                             QStringLiteral("Korvex"), chatHostLabel);
+    QLabel* chatPortLabel = addLabel(panel, "Label2", QStringLiteral("Port"), 240, 14, 22);
+    m_chatPortEdit = addEdit(panel, "KorvexPortEdit", QRect(264, 12, 41, 21),
+                             QStringLiteral("Korvex port"), chatPortLabel);
+    QLabel* metaServerHostLabel =
+        addLabel(panel, "Label7", QStringLiteral("Metaserver"), 8, 44, 53);
+    m_metaServerHostEdit = addEdit(panel, "MetaServerAdressEdit", QRect(64, 40, 169, 21),
+                                   QStringLiteral("Metaserver"), metaServerHostLabel);
+    QLabel* metaServerPortLabel = addLabel(panel, "Label10", QStringLiteral("Port"), 240, 44, 22);
     m_metaServerPortEdit = addEdit(panel, "MetaServerPortEdit", QRect(264, 40, 41, 21),
-                                   QStringLiteral("Metaserver port"), label10);
-    QLabel* label3 = addLabel(panel, "Label3", QStringLiteral("Nickname"), 8, 74, 53);
+                                   QStringLiteral("Metaserver port"), metaServerPortLabel);
+    QLabel* nickLabel = addLabel(panel, "Label3", QStringLiteral("Nickname"), 8, 74, 53);
     m_nickEdit =
-        addEdit(panel, "NickEdit", QRect(64, 72, 89, 21), QStringLiteral("Nickname"), label3);
-    QLabel* label9 = addLabel(panel, "Label9", QStringLiteral("Secondary"), 160, 74, 53);
+        addEdit(panel, "NickEdit", QRect(64, 72, 89, 21), QStringLiteral("Nickname"), nickLabel);
+    QLabel* secondaryNickLabel =
+        addLabel(panel, "Label9", QStringLiteral("Secondary"), 160, 74, 53);
     m_secondaryNickEdit = addEdit(panel, "SecondaryNickEdit", QRect(216, 72, 89, 21),
-                                  QStringLiteral("Secondary nickname"), label9);
-    QLabel* label5 = addLabel(panel, "Label5", QStringLiteral("Account"), 8, 138, 53);
-    m_accountEdit =
-        addEdit(panel, "AccountEdit", QRect(64, 136, 89, 21), QStringLiteral("Account"), label5);
-    QLabel* label4 = addLabel(panel, "Label4", QStringLiteral("Password"), 160, 138, 53);
-    m_passwordMaskEdit = addEdit(panel, "PasswordMaskEdit", QRect(216, 136, 89, 21),
-                                 QStringLiteral("Password"), label4);
-    m_passwordMaskEdit->setEchoMode(QLineEdit::Password);
-    m_passwordMaskEdit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+                                  QStringLiteral("Secondary nickname"), secondaryNickLabel);
+    QLabel* accountLabel = addLabel(panel, "Label5", QStringLiteral("Account"), 8, 138, 53);
+    m_accountEdit = addEdit(panel, "AccountEdit", QRect(64, 136, 89, 21), QStringLiteral("Account"),
+                            accountLabel);
+    QLabel* passwordLabel = addLabel(panel, "Label4", QStringLiteral("Password"), 160, 138, 53);
+    m_passwordEdit = addEdit(panel, "PasswordMaskEdit", QRect(216, 136, 89, 21),
+                             QStringLiteral("Password"), passwordLabel);
+    m_passwordEdit->setEchoMode(QLineEdit::Password);
+    m_passwordEdit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
 
-    QLabel* label12 =
+    QLabel* strengthCaption =
         addLabel(panel, "Label12",
                  QStringLiteral("Encryption-strength for communications over Korvex"), 8, 168, 306);
     m_encryptionTrackBar = new SelectionTrackBar(panel);
@@ -182,69 +231,66 @@ SettingsDialog::SettingsDialog(std::string iniPath, const SettingsKeyBytes& sett
         QStringLiteral("Encryption-strength for communications over Korvex"));
     m_encryptionTrackBar->setAccessibleDescription(
         QStringLiteral("Steps of 8 bit, 0 to 448 bit; the marked range is 0 to 128 bit"));
-    label12->setBuddy(m_encryptionTrackBar);
+    strengthCaption->setBuddy(m_encryptionTrackBar);
 
-    m_bitLevelStaticText = new QLabel(panel);
-    m_bitLevelStaticText->setObjectName(QStringLiteral("BitLevelStaticText"));
-    m_bitLevelStaticText->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    m_bitLevelStaticText->setAlignment(Qt::AlignCenter);
-    m_bitLevelStaticText->setGeometry(274, 186, 33, 17);
-    m_bitLevelStaticText->setMargin(0);
-    fitFont(m_bitLevelStaticText, QStringLiteral("448bit"),
-            33 - 2 * m_bitLevelStaticText->frameWidth());
-    m_bitLevelStaticText->setAccessibleName(QStringLiteral("Encryption-strength in bit"));
+    m_strengthLabel = new QLabel(panel);
+    m_strengthLabel->setObjectName(QStringLiteral("BitLevelStaticText"));
+    m_strengthLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_strengthLabel->setAlignment(Qt::AlignCenter);
+    m_strengthLabel->setGeometry(274, 186, 33, 17);
+    m_strengthLabel->setMargin(0);
+    fitFont(m_strengthLabel, QStringLiteral("448bit"), 33 - 2 * m_strengthLabel->frameWidth());
+    // No accessible name of its own: a screen reader reads the text ("448bit").
 
-    QLabel* label13 =
+    QLabel* gamePathLabel =
         addLabel(panel, "Label13", QStringLiteral("Location of Trevane"), 16, 230, 290);
-    m_trevanePathEdit = addEdit(panel, "TrevanePathEdit", QRect(16, 244, 273, 21),
-                                QStringLiteral("Location of Trevane"), label13);
-    m_trevanePathEdit->setReadOnly(true);
+    m_gamePathEdit = addEdit(panel, "TrevanePathEdit", QRect(16, 244, 273, 21),
+                             QStringLiteral("Location of Trevane"), gamePathLabel);
+    m_gamePathEdit->setReadOnly(true);
 
-    m_pointOutTrevaneButton = new QPushButton(QStringLiteral("..."), panel);
-    m_pointOutTrevaneButton->setObjectName(QStringLiteral("PointOutTrevaneButton"));
-    m_pointOutTrevaneButton->setGeometry(288, 244, 20, 20);
-    m_pointOutTrevaneButton->setAutoDefault(false);
-    m_pointOutTrevaneButton->setAccessibleName(
-        QStringLiteral("Point out your location of Trevane"));
+    m_chooseGameButton = new QPushButton(QStringLiteral("..."), panel);
+    m_chooseGameButton->setObjectName(QStringLiteral("PointOutTrevaneButton"));
+    m_chooseGameButton->setGeometry(288, 244, 20, 20);
+    m_chooseGameButton->setAutoDefault(false);
+    m_chooseGameButton->setAccessibleName(QStringLiteral("Point out your location of Trevane"));
 
-    m_bitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton),
-                                QStringLiteral("OK"), panel);
-    m_bitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    m_bitBtn1->setGeometry(120, 336, 75, 25);
-    m_bitBtn1->setDefault(true);
-    m_bitBtn1->setAccessibleName(QStringLiteral("OK"));
+    m_okButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton),
+                                 QStringLiteral("OK"), panel);
+    m_okButton->setObjectName(QStringLiteral("BitBtn1"));
+    m_okButton->setGeometry(120, 336, 75, 25);
+    m_okButton->setDefault(true);
+    m_okButton->setAccessibleName(QStringLiteral("OK"));
 
-    auto* label8 = new QLabel(
+    auto* storageNote = new QLabel(
         QStringLiteral("All information is saved in Korvex.ini - important data is encrypted."),
         this);
-    label8->setObjectName(QStringLiteral("Label8"));
-    label8->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    fitFont(label8, label8->text(), 321);
-    label8->setGeometry(0, 376, 321, 395 - 376);
+    storageNote->setObjectName(QStringLiteral("Label8"));
+    storageNote->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    fitFont(storageNote, storageNote->text(), 321);
+    storageNote->setGeometry(0, 376, 321, 395 - 376);
 
-    QWidget::setTabOrder(m_korvexAdressEdit, m_korvexPortEdit);
-    QWidget::setTabOrder(m_korvexPortEdit, m_metaServerAdressEdit);
-    QWidget::setTabOrder(m_metaServerAdressEdit, m_metaServerPortEdit);
+    QWidget::setTabOrder(m_chatHostEdit, m_chatPortEdit);
+    QWidget::setTabOrder(m_chatPortEdit, m_metaServerHostEdit);
+    QWidget::setTabOrder(m_metaServerHostEdit, m_metaServerPortEdit);
     QWidget::setTabOrder(m_metaServerPortEdit, m_nickEdit);
     QWidget::setTabOrder(m_nickEdit, m_secondaryNickEdit);
     QWidget::setTabOrder(m_secondaryNickEdit, m_accountEdit);
-    QWidget::setTabOrder(m_accountEdit, m_passwordMaskEdit);
-    QWidget::setTabOrder(m_passwordMaskEdit, m_encryptionTrackBar);
-    QWidget::setTabOrder(m_encryptionTrackBar, m_trevanePathEdit);
-    QWidget::setTabOrder(m_trevanePathEdit, m_pointOutTrevaneButton);
-    QWidget::setTabOrder(m_pointOutTrevaneButton, m_bitBtn1);
-    m_korvexAdressEdit->setFocus();
+    QWidget::setTabOrder(m_accountEdit, m_passwordEdit);
+    QWidget::setTabOrder(m_passwordEdit, m_encryptionTrackBar);
+    QWidget::setTabOrder(m_encryptionTrackBar, m_gamePathEdit);
+    QWidget::setTabOrder(m_gamePathEdit, m_chooseGameButton);
+    QWidget::setTabOrder(m_chooseGameButton, m_okButton);
+    m_chatHostEdit->setFocus();
 
     connect(m_encryptionTrackBar, &QSlider::valueChanged, this,
             &SettingsDialog::showEncryptionStrength);
-    connect(m_pointOutTrevaneButton, &QPushButton::clicked, this,
-            &SettingsDialog::chooseGameExecutable);
-    connect(m_bitBtn1, &QPushButton::clicked, this, &SettingsDialog::saveAndClose);
+    connect(m_chooseGameButton, &QPushButton::clicked, this, &SettingsDialog::chooseGameExecutable);
+    connect(m_okButton, &QPushButton::clicked, this, &SettingsDialog::saveAndClose);
 
     loadFromFile();
 }
 
-QString SettingsDialog::chooseTrevaneFile(QWidget* parent) {
+QString SettingsDialog::chooseGameFile(QWidget* parent) {
     QFileDialog dialog(parent, QStringLiteral("Point out your location of Trevane"));
     dialog.setObjectName(QStringLiteral("OpenDialog1"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -259,74 +305,53 @@ QString SettingsDialog::chooseTrevaneFile(QWidget* parent) {
 }
 
 void SettingsDialog::loadFromFile() {
-    namespace k = settingskeys;
-    const IniFile ini(m_iniPath);
-    m_korvexAdressEdit->setText(
-        fromBytes(ini.readString(k::kServers, k::kKorvexAdress, defaultKorvexAddress())));
-    m_korvexPortEdit->setText(
-        fromBytes(ini.readString(k::kServers, k::kKorvexPort, kDefaultKorvexPort)));
-    m_metaServerAdressEdit->setText(
-        fromBytes(ini.readString(k::kServers, k::kMetaServerAdress, defaultMetaServerAddress())));
-    m_metaServerPortEdit->setText(
-        fromBytes(ini.readString(k::kServers, k::kMetaServerPort, kDefaultMetaServerPort)));
-    m_accountEdit->setText(fromBytes(ini.readString(k::kProfile, k::kAccountName, "")));
-    m_passwordMaskEdit->setText(fromBytes(
-        decryptStoredValue(ini.readString(k::kProfile, k::kAccountPassword, kDefaultStoredPassword),
-                           m_key.data(), m_key.size())));
-    m_nickEdit->setText(fromBytes(ini.readString(k::kProfile, k::kNickPrimary, "")));
-    m_secondaryNickEdit->setText(fromBytes(ini.readString(k::kProfile, k::kNickSecondary, "")));
-    const int level =
-        parseSettingsInt(ini.readString(k::kProfile, k::kEncryptionLevel, kDefaultEncryptionLevel))
-            .value_or(0);
-    m_encryptionTrackBar->setValue(level); // clamps into the range
+    const SettingsFields fields = readSettings(IniFile(m_iniPath), m_key, nullptr);
+    for (const SettingSpec& spec : settingsTable()) {
+        QWidget* widget = findChild<QWidget*>(QString::fromLatin1(spec.widgetName));
+        if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
+            slider->setValue(fields.*spec.number); // clamps into the range
+        } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            const std::string& value = fields.*spec.text;
+            edit->setText(spec.kind == SettingKind::Path ? fromPathBytes(value) : fromBytes(value));
+        }
+    }
     showEncryptionStrength(m_encryptionTrackBar->value());
-    m_trevanePathEdit->setText(fromPathBytes(ini.readString(k::kGame, k::kExePath, "")));
 }
 
 void SettingsDialog::showEncryptionStrength(int position) {
-    m_bitLevelStaticText->setText(QString::number(position * 8) + QStringLiteral("bit"));
+    m_strengthLabel->setText(QString::number(position * kBitsPerStep) + QStringLiteral("bit"));
 }
 
 void SettingsDialog::chooseGameExecutable() {
     const QString chosen = m_fileChooser ? m_fileChooser(this) : QString();
     if (!chosen.isEmpty())
-        m_trevanePathEdit->setText(chosen);
+        m_gamePathEdit->setText(chosen);
 }
 
 void SettingsDialog::saveAndClose() {
-    namespace k = settingskeys;
     m_savedAll = false;
     try {
-        IniFile ini(m_iniPath);
-        const std::string password = encryptStoredValue(
-            trimmed(toBytes(m_passwordMaskEdit->text())), m_key.data(), m_key.size());
-        const struct {
-            std::string_view section;
-            std::string_view key;
-            std::string value;
-        } writes[] = {
-            {k::kServers, k::kKorvexAdress, toBytes(m_korvexAdressEdit->text())},
-            {k::kServers, k::kKorvexPort, toBytes(m_korvexPortEdit->text())},
-            {k::kServers, k::kMetaServerAdress, toBytes(m_metaServerAdressEdit->text())},
-            {k::kServers, k::kMetaServerPort, toBytes(m_metaServerPortEdit->text())},
-            {k::kProfile, k::kAccountName, toBytes(m_accountEdit->text())},
-            {k::kProfile, k::kAccountPassword, password},
-            {k::kProfile, k::kNickPrimary, toBytes(m_nickEdit->text())},
-            {k::kProfile, k::kNickSecondary, toBytes(m_secondaryNickEdit->text())},
-            {k::kProfile, k::kEncryptionLevel, std::to_string(m_encryptionTrackBar->value())},
-            {k::kGame, k::kExePath, toPathBytes(m_trevanePathEdit->text())},
-        };
-        bool ok = true;
-        for (const auto& write : writes) {
-            if (!ini.writeString(write.section, write.key, write.value)) {
-                m_errorReporter(this,
-                                QStringLiteral("Unable to write to %1")
-                                    .arg(QFile::decodeName(QByteArray::fromStdString(m_iniPath))));
-                ok = false;
-                break;
+        SettingsFields fields;
+        for (const SettingSpec& spec : settingsTable()) {
+            const QWidget* widget = findChild<QWidget*>(QString::fromLatin1(spec.widgetName));
+            if (const auto* slider = qobject_cast<const QAbstractSlider*>(widget)) {
+                fields.*spec.number = slider->value();
+            } else if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) {
+                const QString text = edit->text();
+                if (spec.kind == SettingKind::Path)
+                    fields.*spec.text = toPathBytes(text);
+                else if (spec.kind == SettingKind::Password)
+                    fields.*spec.text = trimmed(toBytes(text));
+                else
+                    fields.*spec.text = toBytes(text);
             }
         }
-        m_savedAll = ok;
+        IniFile ini(m_iniPath);
+        m_savedAll = writeSettings(ini, fields, m_key);
+        if (!m_savedAll)
+            m_errorReporter(this,
+                            QStringLiteral("Unable to write to %1")
+                                .arg(QFile::decodeName(QByteArray::fromStdString(m_iniPath))));
     } catch (const std::exception& e) {
         m_errorReporter(this, QString::fromLocal8Bit(e.what()));
     }

@@ -53,7 +53,7 @@ public:
     // True when the last OK wrote every key.
     bool savedAll() const { return m_savedAll; }
 
-    static QString chooseTrevaneFile(QWidget* parent);
+    static QString chooseGameFile(QWidget* parent);
 
 private:
     void loadFromFile();
@@ -68,19 +68,19 @@ private:
     bool m_savedAll = false;
 
     QFrame* m_connectPanel = nullptr;
-    QLineEdit* m_korvexAdressEdit = nullptr;
-    QLineEdit* m_korvexPortEdit = nullptr;
-    QLineEdit* m_metaServerAdressEdit = nullptr;
+    QLineEdit* m_chatHostEdit = nullptr;
+    QLineEdit* m_chatPortEdit = nullptr;
+    QLineEdit* m_metaServerHostEdit = nullptr;
     QLineEdit* m_metaServerPortEdit = nullptr;
     QLineEdit* m_nickEdit = nullptr;
     QLineEdit* m_secondaryNickEdit = nullptr;
     QLineEdit* m_accountEdit = nullptr;
-    QLineEdit* m_passwordMaskEdit = nullptr;
+    QLineEdit* m_passwordEdit = nullptr;
     SelectionTrackBar* m_encryptionTrackBar = nullptr;
-    QLabel* m_bitLevelStaticText = nullptr;
-    QLineEdit* m_trevanePathEdit = nullptr;
-    QPushButton* m_pointOutTrevaneButton = nullptr;
-    QPushButton* m_bitBtn1 = nullptr;
+    QLabel* m_strengthLabel = nullptr;
+    QLineEdit* m_gamePathEdit = nullptr;
+    QPushButton* m_chooseGameButton = nullptr;
+    QPushButton* m_okButton = nullptr;
 };
 
 // Creates the dialog owned by owner, runs it modally and destroys it. Returns true when it

@@ -1,4 +1,5 @@
 #include "settings/settings.h"
+#include "settings/inifile.h"
 #include "testfiles.h"
 
 #include "buildconfig.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <set>
 
 namespace korvex {
 
@@ -113,6 +115,45 @@ TEST_F(LoadSettingsTest, ReadsEveryKey) {
     const SettingsFields expected{"chat.example", "1",  "meta.example", "2", "acc",
                                   "pass word",    "n1", "n2",           16,  "/g/trevane.exe"};
     EXPECT_EQ(Load(random), expected);
+}
+
+TEST_F(LoadSettingsTest, WrittenSettingsReadBackAndCoverEveryTableEntry) {
+    const SettingsFields written{"chat.example", "1",  "meta.example", "2",  "acc",
+                                 "pass word",    "n1", "n2",           -16, "/g/trevane.exe"};
+    {
+        IniFile ini(iniPath());
+        ASSERT_TRUE(writeSettings(ini, written, kSettingsKey));
+    }
+    const IniFile ini(iniPath());
+    EXPECT_EQ(readSettings(ini, kSettingsKey, nullptr), written);
+    // The password is stored encrypted, never as plain text.
+    EXPECT_EQ(ini.readString("Profile", "Account.Password", ""),
+              encryptStoredValue("pass word", kSettingsKey.data(), kSettingsKey.size()));
+    std::mt19937 random(1);
+    EXPECT_EQ(Load(random), written);
+
+    // Each entry fills exactly one field and names a dialog widget.
+    std::set<std::string_view> keys;
+    for (const SettingSpec& spec : settingsTable()) {
+        EXPECT_NE(spec.text == nullptr, spec.number == nullptr) << spec.key;
+        EXPECT_EQ(spec.number != nullptr, spec.kind == SettingKind::Number) << spec.key;
+        EXPECT_FALSE(spec.widgetName.empty()) << spec.key;
+        EXPECT_TRUE(keys.insert(spec.key).second) << spec.key;
+    }
+    EXPECT_EQ(keys.size(), 10u);
+}
+
+TEST_F(LoadSettingsTest, MissingNicksAreDrawnWhenLoadingAndEmptyInTheDialog) {
+    writeBytes(iniPath(), "[Profile]\r\nAccount.Name=acc\r\n");
+    const IniFile ini(iniPath());
+    const SettingsFields forDialog = readSettings(ini, kSettingsKey, nullptr);
+    EXPECT_EQ(forDialog.nickPrimary, "");
+    EXPECT_EQ(forDialog.nickSecondary, "");
+    std::mt19937 random(7);
+    const SettingsFields loaded = readSettings(ini, kSettingsKey, &random);
+    EXPECT_EQ(loaded.nickPrimary.rfind("user", 0), 0u);
+    EXPECT_EQ(loaded.nickSecondary.rfind("user", 0), 0u);
+    EXPECT_EQ(loaded.accountName, "acc");
 }
 
 struct ProfileCase {

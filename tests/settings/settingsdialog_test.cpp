@@ -5,6 +5,7 @@
 
 #include "buildconfig.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -272,6 +273,37 @@ private slots:
         clickOk(*form);
         QCOMPARE(IniFile(iniPath()).readString("Profile", "EncryptionLevel", ""),
                  std::to_string(position));
+    }
+
+    // A screen reader hears the strength itself: the label's text, and the track bar's value
+    // in bits.
+    void strengthIsReadOutInBits() {
+        writeBytes(iniPath(), "[Profile]\nEncryptionLevel=56\n");
+        auto form = makeForm();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        auto* label = child<QLabel>(*form, "BitLevelStaticText");
+        auto* bar = child<QSlider>(*form, "EncryptionTrackBar");
+        QAccessibleInterface* labelIface = QAccessible::queryAccessibleInterface(label);
+        QAccessibleInterface* barIface = QAccessible::queryAccessibleInterface(bar);
+        QVERIFY(labelIface != nullptr && barIface != nullptr);
+        QCOMPARE(labelIface->text(QAccessible::Name), QStringLiteral("448bit"));
+        QCOMPARE(barIface->role(), QAccessible::Slider);
+        QCOMPARE(barIface->text(QAccessible::Name),
+                 QStringLiteral("Encryption-strength for communications over Korvex"));
+        QCOMPARE(barIface->text(QAccessible::Value), QStringLiteral("448 bit"));
+        QAccessibleValueInterface* value = barIface->valueInterface();
+        QVERIFY(value != nullptr);
+        QCOMPARE(value->currentValue().toInt(), 448);
+        QCOMPARE(value->maximumValue().toInt(), 448);
+        QCOMPARE(value->minimumStepSize().toInt(), 8);
+
+        bar->setValue(2);
+        QCOMPARE(labelIface->text(QAccessible::Name), QStringLiteral("16bit"));
+        QCOMPARE(barIface->text(QAccessible::Value), QStringLiteral("16 bit"));
+        value->setCurrentValue(64);
+        QCOMPARE(bar->value(), 8);
+        QCOMPARE(label->text(), QStringLiteral("64bit"));
     }
 
     void passwordStoredForm_data() {
