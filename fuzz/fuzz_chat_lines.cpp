@@ -67,7 +67,7 @@ public:
 constexpr std::size_t kReadSize = 255;     // the socket's read when none is reported
 constexpr std::int64_t kLineLimit = 65536; // the socket's default line limit
 
-[[noreturn]] void Fail(const char* what, const std::string& line) {
+[[noreturn]] void fail(const char* what, const std::string& line) {
     std::fprintf(stderr, "%s (line of %zu bytes)\n", what, line.size());
     std::abort();
 }
@@ -78,11 +78,11 @@ void checkRoundTrip(const std::string& line, std::int32_t keyLength, const Sessi
     const std::string wire = encryptLine(line, keyLength, key);
     if (keyLength <= 0) {
         if (!wire.empty())
-            Fail("EncryptLine without a key gave text", line);
+            fail("encryptLine without a key gave text", line);
         return;
     }
     if (decryptLine(wire, keyLength, key) != line)
-        Fail("EncryptLine/DecryptLine did not give the line back", line);
+        fail("encryptLine/decryptLine did not give the line back", line);
 }
 
 } // namespace

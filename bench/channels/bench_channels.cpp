@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     }
     std::sort(switches.begin(), switches.end());
     std::printf("tab switch to %zu lines + repaint: median %.3f ms, worst %.3f ms\n",
-                channels.master().findById(0)->log.size(), switches[switches.size() / 2],
+                channels.list().findById(0)->log.size(), switches[switches.size() / 2],
                 switches.back());
     return 0;
 }

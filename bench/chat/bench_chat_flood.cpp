@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
     tick.setInterval(1);
     QObject::connect(&tick, &QTimer::timeout, &app, [&] {
         const qint64 now = clock.nsecsElapsed();
-        const Channel* flood = channels.master().findById(kChannelId);
+        const Channel* flood = channels.list().findById(kChannelId);
         const std::size_t lines = flood != nullptr ? flood->log.size() : 0;
         if (floodStartNs < 0 && lines > 0) {
             floodStartNs = now;
@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
     tick.start();
     app.exec();
 
-    const Channel* flood = channels.master().findById(kChannelId);
+    const Channel* flood = channels.list().findById(kChannelId);
     const std::size_t received = flood != nullptr ? flood->log.size() - 1 : 0;
     session.disconnectFromServer();
     QTimer::singleShot(200, &app, &QApplication::quit);

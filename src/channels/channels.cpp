@@ -72,10 +72,10 @@ void ChannelList::freeChannel(const Channel* channel) {
 
 ChatChannels::ChatChannels(ChannelView& view, LogFiles& files, TimeTextFn timeText)
     : m_view(view), m_files(files), m_timeText(std::move(timeText)),
-      m_master(std::make_unique<ChannelList>()) {
+      m_list(std::make_unique<ChannelList>()) {
     if (!m_timeText)
         m_timeText = localLongTimeText;
-    Channel& system = m_master->createChannel(0);
+    Channel& system = m_list->createChannel(0);
     system.name = kSystemChannelName;
     m_view.addTab(system.name);
     m_view.selectTab(m_view.tabCount() - 1);
@@ -85,9 +85,9 @@ ChatChannels::ChatChannels(ChannelView& view, LogFiles& files, TimeTextFn timeTe
 ChatChannels::~ChatChannels() {
     m_shownChannel = nullptr;
     m_view.clearLog();
-    for (const auto& channel : m_master->channels())
+    for (const auto& channel : m_list->channels())
         m_files.channelFreed(*channel);
-    m_master.reset(); // frees every channel, first to last
+    m_list.reset(); // frees every channel, first to last
 }
 
 bool ChatChannels::isShown(const Channel& channel) const {
@@ -106,13 +106,13 @@ int ChatChannels::findTab(std::string_view name) const {
 bool ChatChannels::addChannel(std::int32_t id) {
     if (id < 0)
         return false;
-    if (Channel* existing = m_master->findById(id)) {
+    if (Channel* existing = m_list->findById(id)) {
         // A repeated join restarts the user list; the screen shows the old one until the
         // next refresh.
         existing->users.clear();
         return false;
     }
-    m_master->createChannel(id);
+    m_list->createChannel(id);
     return true;
 }
 
@@ -122,7 +122,7 @@ Channel* ChatChannels::channelOfArgs(std::string_view idAndRest, std::size_t max
     if (split.id == -1 || (rule == RestRule::NotEmpty && split.rest.empty()))
         return nullptr;
     rest = split.rest;
-    return m_master->findById(split.id);
+    return m_list->findById(split.id);
 }
 
 void ChatChannels::setChannelName(std::string_view idAndName) {
@@ -158,7 +158,7 @@ void ChatChannels::setChannelTopic(std::string_view idAndTopic) {
 bool ChatChannels::removeChannel(std::int32_t id) {
     if (id <= 0)
         return false;
-    Channel* channel = m_master->findById(id);
+    Channel* channel = m_list->findById(id);
     if (!channel)
         return false;
     const int selected = m_view.selectedTab();
@@ -181,27 +181,27 @@ bool ChatChannels::removeChannel(std::int32_t id) {
         m_view.clearLog(); // the view must not keep the lines about to be freed
     }
     m_files.channelFreed(*channel);
-    m_master->freeChannel(channel);
+    m_list->freeChannel(channel);
     if (wasShown)
         showSelectedChannel(); // whatever tab the tab row selected instead
     return true;
 }
 
 void ChatChannels::removeAllChannels() {
-    for (std::size_t i = m_master->channels().size(); i-- > 0;) {
-        if (i < m_master->channels().size())
-            removeChannel(m_master->channels()[i]->id);
+    for (std::size_t i = m_list->channels().size(); i-- > 0;) {
+        if (i < m_list->channels().size())
+            removeChannel(m_list->channels()[i]->id);
     }
 }
 
 void ChatChannels::showSelectedChannel() {
-    if (!m_master)
+    if (!m_list)
         return;
     const int selected = m_view.selectedTab();
     if (selected < 0)
         return;
     const std::string caption = m_view.tabCaption(selected);
-    for (const auto& channel : m_master->channels()) {
+    for (const auto& channel : m_list->channels()) {
         if (channel->name == caption) {
             updateNickList(*channel);
             updateLog(*channel);
@@ -212,7 +212,7 @@ void ChatChannels::showSelectedChannel() {
 }
 
 void ChatChannels::setChannelArenaStatus(std::int32_t id, bool arena) {
-    if (Channel* channel = m_master->findById(id))
+    if (Channel* channel = m_list->findById(id))
         channel->arenaStatus = arena;
 }
 
@@ -248,8 +248,8 @@ void ChatChannels::removeUserFromChannel(std::string_view idAndNick) {
 }
 
 void ChatChannels::renameUserInChannels(std::string_view oldNick, std::string_view newNick) {
-    for (std::size_t i = 0; i < m_master->channels().size(); ++i) {
-        Channel& channel = *m_master->channels()[i];
+    for (std::size_t i = 0; i < m_list->channels().size(); ++i) {
+        Channel& channel = *m_list->channels()[i];
         const auto user = findUser(channel.users, oldNick);
         if (user == channel.users.end())
             continue;
@@ -265,7 +265,7 @@ void ChatChannels::renameUserInChannels(std::string_view oldNick, std::string_vi
 }
 
 void ChatChannels::setGameStatusUserInChannels(std::string_view nick, bool inGame) {
-    for (const auto& channel : m_master->channels()) {
+    for (const auto& channel : m_list->channels()) {
         const auto user = findUser(channel->users, nick);
         if (user == channel->users.end())
             continue;
@@ -297,18 +297,18 @@ void ChatChannels::clearNickList() {
 // --- log ----------------------------------------------------------------------------------
 
 bool ChatChannels::addToLogFormatted(std::int32_t id, std::string_view text) {
-    if (!m_master)
+    if (!m_list)
         return false;
     if (id >= 0) {
-        Channel* channel = m_master->findById(id);
+        Channel* channel = m_list->findById(id);
         if (!channel)
             return false;
         writeLine(*channel, text);
         return true;
     }
     // A failing file of one channel never keeps the line from the others.
-    for (std::size_t i = 0; i < m_master->channels().size(); ++i)
-        writeLine(*m_master->channels()[i], text);
+    for (std::size_t i = 0; i < m_list->channels().size(); ++i)
+        writeLine(*m_list->channels()[i], text);
     return true;
 }
 

@@ -73,8 +73,8 @@ public:
     std::int32_t currentChannelId() const { return m_currentId; }
     // The channel whose log the view shows (nullptr when none): it follows the tab change.
     const Channel* shownChannel() const { return m_shownChannel; }
-    ChannelList& master() { return *m_master; }
-    const ChannelList& master() const { return *m_master; }
+    ChannelList& list() { return *m_list; }
+    const ChannelList& list() const { return *m_list; }
 
 private:
     bool isShown(const Channel& channel) const; // the selected tab's caption is its name
@@ -90,7 +90,7 @@ private:
     ChannelView& m_view;
     LogFiles& m_files;
     TimeTextFn m_timeText;
-    std::unique_ptr<ChannelList> m_master;
+    std::unique_ptr<ChannelList> m_list;
     std::int32_t m_currentId = 0;
     const Channel* m_shownChannel = nullptr;
 };

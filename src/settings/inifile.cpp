@@ -137,7 +137,7 @@ struct Location {
     ParsedLine keyLine;
 };
 
-Location Find(const Document& doc, std::string_view section, std::string_view key) {
+Location findKey(const Document& doc, std::string_view section, std::string_view key) {
     Location loc;
     bool inSection = false;
     bool inFirstSection = false;
@@ -216,7 +216,7 @@ std::string IniFile::readString(std::string_view section, std::string_view key,
     Document doc;
     if (loadDocument(toQtPath(m_path), doc) != LoadStatus::Loaded)
         return std::string(def);
-    const Location loc = Find(doc, trimView(section), trimView(key));
+    const Location loc = findKey(doc, trimView(section), trimView(key));
     if (loc.key < 0)
         return std::string(def);
     const std::string_view text = doc.lines[static_cast<std::size_t>(loc.key)].text;
@@ -236,7 +236,7 @@ bool IniFile::writeString(std::string_view section, std::string_view key, std::s
     Document doc;
     if (loadDocument(path, doc) == LoadStatus::Failed)
         return false;
-    const Location loc = Find(doc, section, key);
+    const Location loc = findKey(doc, section, key);
 
     std::string out;
     out.reserve(doc.bytes.size() + section.size() + key.size() + value.size() + 8);

@@ -26,7 +26,7 @@ protected:
     ChatChannels channels{view, files, fixedTime};
 
     Channel& channel(std::int32_t id) {
-        Channel* found = channels.master().findById(id);
+        Channel* found = channels.list().findById(id);
         EXPECT_NE(found, nullptr) << "no channel " << id;
         return *found;
     }
@@ -37,7 +37,7 @@ protected:
     }
     std::vector<std::int32_t> ids() const {
         std::vector<std::int32_t> result;
-        for (const auto& c : channels.master().channels())
+        for (const auto& c : channels.list().channels())
             result.push_back(c->id);
         return result;
     }

@@ -46,7 +46,7 @@ protected:
             return "<missing>";
         return file.readAll().toStdString();
     }
-    Channel& channel(std::int32_t id) { return *channels->master().findById(id); }
+    Channel& channel(std::int32_t id) { return *channels->list().findById(id); }
     void open(std::int32_t id, const std::string& name) {
         channels->addChannel(id);
         channels->setChannelName(std::to_string(id) + " " + name);
@@ -140,8 +140,8 @@ TEST_F(LogFilesTest, EmptyFolderWritesNothing) {
     other.addChannel(3);
     other.setChannelName("3 Lobby");
     other.addToLogFormatted(-1, "x");
-    EXPECT_EQ(other.master().findById(3)->log, Lines{"[12:00:00] x"});
-    EXPECT_EQ(other.master().findById(0)->log, Lines{"[12:00:00] x"});
+    EXPECT_EQ(other.list().findById(3)->log, Lines{"[12:00:00] x"});
+    EXPECT_EQ(other.list().findById(0)->log, Lines{"[12:00:00] x"});
     EXPECT_TRUE(none.pathFor("Lobby").isEmpty());
     EXPECT_EQ(everything(), (std::set<QString>{"logs"})); // only our own (empty) folder
 }

@@ -103,7 +103,7 @@ std::unique_ptr<ChatRig> ChatDevServerTest::loggedIn(const std::string& nick, in
         },
         kDeadlineMs);
     if (!joined) {
-        for (const auto& c : rig->channels.master().channels()) {
+        for (const auto& c : rig->channels.list().channels()) {
             for (const std::string& text : rig->texts(c.get()))
                 qWarning("%s: %s", c->name.c_str(), text.c_str());
         }
@@ -253,7 +253,7 @@ void ChatDevServerTest::disconnectByClientAndReconnect() {
     const std::int64_t sentBefore = alice->session.sentBytesTotal();
     const std::int64_t receivedBefore = alice->session.receivedBytesTotal();
     alice->session.connectToServer();
-    QCOMPARE(alice->channels.master().channels().size(), std::size_t{1});
+    QCOMPARE(alice->channels.list().channels().size(), std::size_t{1});
     QTRY_VERIFY_WITH_TIMEOUT(alice->channelNamed(kLobby) != nullptr &&
                                  alice->logHas(alice->channelNamed(kLobby), "** Joins: alice"),
                              kDeadlineMs);

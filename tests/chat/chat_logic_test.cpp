@@ -141,7 +141,7 @@ TEST_P(DispatchTest, ReachesTheNamedHandler) {
 }
 
 const Channel* Channel(RecordingTarget& t, std::int32_t id) {
-    return t.chans.master().findById(id);
+    return t.chans.list().findById(id);
 }
 
 std::vector<DispatchCase> dispatchCases() {
@@ -190,14 +190,14 @@ std::vector<DispatchCase> dispatchCases() {
          {},
          "/JoinDone x7",
          true,
-         [](RecordingTarget& t) { EXPECT_EQ(t.chans.master().channels().size(), 1u); }},
+         [](RecordingTarget& t) { EXPECT_EQ(t.chans.list().channels().size(), 1u); }},
         {"Join is not JoinDone",
          {"/JoinDone 7"},
          "/Join 7 bob",
          true,
          [](RecordingTarget& t) {
              EXPECT_EQ(Channel(t, 7)->users, Strings{"bob="});
-             EXPECT_EQ(t.chans.master().channels().size(), 2u);
+             EXPECT_EQ(t.chans.list().channels().size(), 2u);
          }},
         {"ChanName and ChanTopic",
          {"/JoinDone 7", "/ChanName 7 Main Hall"},
@@ -424,7 +424,7 @@ protected:
         settings.korvexAddress = "127.0.0.1";
         settings.korvexPort = "1";
     }
-    std::vector<std::string> systemLog() { return logTexts(*chans.master().findById(0)); }
+    std::vector<std::string> systemLog() { return logTexts(*chans.list().findById(0)); }
 
     SettingsFields settings;
     FakeChannelView view;
@@ -456,7 +456,7 @@ TEST_F(SessionFixture, EncryptionLevelSetSwitchesAndLogsEverywhere) {
         EXPECT_EQ(session.encryptionActive(), c.active) << c.line;
         EXPECT_EQ(session.sessionKeyLength(), c.length) << c.line;
         EXPECT_EQ(systemLog().back(), c.notice);
-        EXPECT_EQ(logTexts(*chans.master().findById(4)).back(), c.notice);
+        EXPECT_EQ(logTexts(*chans.list().findById(4)).back(), c.notice);
     }
 }
 

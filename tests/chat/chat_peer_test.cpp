@@ -62,7 +62,7 @@ bool connectTo(ChatRig& rig, ScriptedPeer& peer) {
     return QTest::qWaitFor([&] { return peer.client != nullptr && rig.connected(); }, kDeadlineMs);
 }
 
-QByteArray Wire(const std::string& line) {
+QByteArray wireLine(const std::string& line) {
     return QByteArray::fromStdString(line + "\r\n");
 }
 
@@ -107,7 +107,7 @@ void ChatPeerTest::receivedLines_data() {
     QTest::newRow("cut to 500") << QByteArray("/Info " + QByteArray(600, 'q') + "\r\n")
                                 << QString(500, 'q');
     QTest::newRow("encrypted while plain")
-        << Wire(encryptLine("/Info hidden", 8, kDefaultSessionKey))
+        << wireLine(encryptLine("/Info hidden", 8, kDefaultSessionKey))
         << QString::fromStdString(errorLine(encryptLine("/Info hidden", 8, kDefaultSessionKey)));
 }
 

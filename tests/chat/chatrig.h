@@ -37,9 +37,9 @@ public:
         settings.accountPassword = "secret";
     }
 
-    Channel* channel(std::int32_t id) const { return channels.master().findById(id); }
+    Channel* channel(std::int32_t id) const { return channels.list().findById(id); }
     Channel* channelNamed(const std::string& name) const {
-        for (const auto& c : channels.master().channels()) {
+        for (const auto& c : channels.list().channels()) {
             if (c->name == name)
                 return c.get();
         }

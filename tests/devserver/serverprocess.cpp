@@ -137,7 +137,7 @@ std::optional<int> runServerToExit(const std::vector<std::string>& options) {
 }
 
 ChatClient::ChatClient(int port) {
-    std::copy(kDefaultSessionKey.begin(), kDefaultSessionKey.end(), Key.begin());
+    std::copy(kDefaultSessionKey.begin(), kDefaultSessionKey.end(), m_key.begin());
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0)
         return;
@@ -174,7 +174,7 @@ void ChatClient::sendRaw(std::string_view bytes) {
 }
 
 void ChatClient::send(std::string_view line) {
-    sendRaw((Encrypted ? encrypt(line) : std::string(line)) + "\r\n");
+    sendRaw((m_encrypted ? encrypt(line) : std::string(line)) + "\r\n");
 }
 
 std::optional<std::string> ChatClient::readWire() {
@@ -201,7 +201,7 @@ std::string ChatClient::read() {
     const std::optional<std::string> wire = readWire();
     if (!wire)
         return "<eof>";
-    if (!Encrypted)
+    if (!m_encrypted)
         return *wire;
     const std::optional<std::string> line = decrypt(*wire);
     return line ? *line : "<bad:" + *wire + ">";
@@ -224,18 +224,18 @@ bool ChatClient::readsEof() {
 
 std::string ChatClient::encrypt(std::string_view line) const {
     std::string bytes(line);
-    const std::string key(Key.begin(), Key.begin() + std::min(KeyLength, 56));
+    const std::string key(m_key.begin(), m_key.begin() + std::min(m_keyLength, 56));
     blowfishEncryptString(bytes, key);
     return "#" + base64Encode(bytes);
 }
 
 std::optional<std::string> ChatClient::decrypt(std::string_view wire) const {
-    if (wire.empty() || wire[0] != '#' || KeyLength < 1)
+    if (wire.empty() || wire[0] != '#' || m_keyLength < 1)
         return std::nullopt;
     std::string bytes = base64Decode(wire.substr(1));
     if (bytes.empty())
         return std::nullopt;
-    const std::string key(Key.begin(), Key.begin() + std::min(KeyLength, 56));
+    const std::string key(m_key.begin(), m_key.begin() + std::min(m_keyLength, 56));
     blowfishDecryptString(bytes, key);
     if (bytes.empty() || bytes[0] != '/')
         return std::nullopt;
@@ -244,12 +244,12 @@ std::optional<std::string> ChatClient::decrypt(std::string_view wire) const {
 
 void ChatClient::applyServerLine(std::string_view line) {
     if (line.starts_with("/EncryptionLevelSet ")) {
-        KeyLength = std::atoi(std::string(line.substr(20)).c_str());
-        Encrypted = KeyLength >= 1;
+        m_keyLength = std::atoi(std::string(line.substr(20)).c_str());
+        m_encrypted = m_keyLength >= 1;
     } else if (line.starts_with("/Key ")) {
-        ServerKeyText = std::string(line.substr(5));
-        for (std::size_t i = 0; i < Key.size() && i < ServerKeyText.size(); ++i)
-            Key[i] = static_cast<unsigned char>(ServerKeyText[i]);
+        m_serverKeyText = std::string(line.substr(5));
+        for (std::size_t i = 0; i < m_key.size() && i < m_serverKeyText.size(); ++i)
+            m_key[i] = static_cast<unsigned char>(m_serverKeyText[i]);
     }
 }
 
@@ -286,7 +286,7 @@ std::vector<std::string> ChatClient::login(std::string_view nick, std::string_vi
             if (line.starts_with("/JoinDone "))
                 lobbyId = line.substr(10);
             if (!welcomed.empty() && line == "/Join " + lobbyId + " " + welcomed) {
-                Nick = welcomed;
+                m_nick = welcomed;
                 return lines;
             }
         }

@@ -69,18 +69,21 @@ public:
     void abort();
     void setReceiveBuffer(int bytes);
 
-    // The line key state as the client keeps it.
-    std::array<unsigned char, 56> Key{};
-    int KeyLength = 0;
-    bool Encrypted = false;
-    std::string ServerKeyText;
-    std::string Nick;
+    // The line key as the client keeps it; a test may swap it to send under another key.
+    using LineKey = std::array<unsigned char, 56>;
+    const LineKey& key() const { return m_key; }
+    void setKey(const LineKey& key) { m_key = key; }
 
     std::string encrypt(std::string_view line) const;
     std::optional<std::string> decrypt(std::string_view wire) const;
     void applyServerLine(std::string_view line); // EncryptionLevelSet and Key
 
 private:
+    LineKey m_key{};
+    int m_keyLength = 0;
+    bool m_encrypted = false;
+    std::string m_serverKeyText;
+    std::string m_nick;
     int m_fd = -1;
     std::string m_buffer;
 };

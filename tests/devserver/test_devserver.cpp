@@ -56,12 +56,12 @@ protected:
 // --- Opening exchange and encryption ------------------------------------------------------
 
 struct LevelCase {
-    const char* Requested;
-    int Granted;
+    const char* requested;
+    int granted;
 };
 
 void PrintTo(const LevelCase& c, std::ostream* out) {
-    *out << "level " << c.Requested << " -> " << c.Granted;
+    *out << "level " << c.requested << " -> " << c.granted;
 }
 
 class EncryptionLevelTest : public DevServerTest,
@@ -73,18 +73,18 @@ TEST_P(EncryptionLevelTest, ExchangeEndsInDefaultChannel) {
     EXPECT_EQ(client->readWire(), "/Protocol");
     client->send("/protocol KX.011");
     EXPECT_EQ(client->readWire(), "/EncryptionLevelRequested");
-    client->send(std::string("/encryptionLevel ") + c.Requested);
+    client->send(std::string("/encryptionLevel ") + c.requested);
 
     // The grant itself still travels plain.
     const std::optional<std::string> grant = client->readWire();
-    ASSERT_EQ(grant, "/EncryptionLevelSet " + std::to_string(c.Granted));
+    ASSERT_EQ(grant, "/EncryptionLevelSet " + std::to_string(c.granted));
     client->applyServerLine(*grant);
 
     // The key comes under the first bytes of the built-in default key.
     const std::optional<std::string> keyWire = client->readWire();
     ASSERT_TRUE(keyWire);
     std::string keyLine = *keyWire;
-    if (c.Granted >= 1) {
+    if (c.granted >= 1) {
         ASSERT_EQ(keyWire->front(), '#');
         const std::optional<std::string> decrypted = client->decrypt(*keyWire);
         ASSERT_TRUE(decrypted) << *keyWire;
@@ -112,12 +112,12 @@ TEST_P(EncryptionLevelTest, ExchangeEndsInDefaultChannel) {
     client->send("/ping");
     EXPECT_EQ(client->read(), "/Info Pong");
 
-    if (c.Granted >= 1) {
+    if (c.granted >= 1) {
         // A line under the old default key no longer decrypts to a command.
-        std::array<unsigned char, 56> newKey = client->Key;
-        std::copy(kDefaultSessionKey.begin(), kDefaultSessionKey.end(), client->Key.begin());
+        const ChatClient::LineKey newKey = client->key();
+        client->setKey(kDefaultSessionKey);
         const std::string stale = client->encrypt("/ping");
-        client->Key = newKey;
+        client->setKey(newKey);
         client->sendRaw(stale + "\r\n");
         EXPECT_EQ(client->read(), "/Error Line not understood");
     }
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Levels, EncryptionLevelTest,
                                            LevelCase{"-3", 0}, LevelCase{"abc", 0},
                                            LevelCase{"99999999999", 0}),
                          [](const ::testing::TestParamInfo<LevelCase>& info) {
-                             std::string name = std::string("Request_") + info.param.Requested;
+                             std::string name = std::string("Request_") + info.param.requested;
                              std::replace(name.begin(), name.end(), '-', 'm');
                              return name;
                          });
@@ -203,7 +203,7 @@ TEST_F(DevServerTest, NickChangeIsAnnouncedAndChecked) {
     EXPECT_EQ(bob->read(), "/Join 1 alice");
 }
 
-// --- Channels and messages --------------------------------------------------------------
+// --- channels and messages --------------------------------------------------------------
 
 TEST_F(DevServerTest, TwoClientsExchangeMessages) {
     auto alice = loggedIn("alice", "56");
@@ -383,9 +383,9 @@ TEST_F(DevServerTest, ManyClientsAtOnce) {
 // --- Malformed input ---------------------------------------------------------------------
 
 struct BadInputCase {
-    std::string Name;
-    std::string Wire; // sent as it is
-    std::string Reply;
+    std::string name;
+    std::string wire; // sent as it is
+    std::string reply;
 };
 
 TEST_F(DevServerTest, MalformedPlainInputGetsAnErrorAndServingGoesOn) {
@@ -410,10 +410,10 @@ TEST_F(DevServerTest, MalformedPlainInputGetsAnErrorAndServingGoesOn) {
         {"exchange again", "/protocol KX.011\r\n", "/Error Unexpected command: protocol"},
     };
     for (const BadInputCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        alice->sendRaw(c.Wire);
+        SCOPED_TRACE(c.name);
+        alice->sendRaw(c.wire);
         alice->send("/ping");
-        EXPECT_EQ(alice->read(), c.Reply);
+        EXPECT_EQ(alice->read(), c.reply);
         EXPECT_EQ(alice->read(), "/Info Pong");
     }
 
@@ -434,7 +434,7 @@ TEST_F(DevServerTest, MalformedEncryptedInputGetsAnEncryptedError) {
     auto alice = loggedIn("alice", "56");
     // Noise that does not happen to decrypt to a command under this run's random key.
     auto looksLikeCommand = [&](std::string bytes) {
-        blowfishDecryptString(bytes, std::string(alice->Key.begin(), alice->Key.end()));
+        blowfishDecryptString(bytes, std::string(alice->key().begin(), alice->key().end()));
         std::size_t first = 0;
         while (first < bytes.size() && static_cast<unsigned char>(bytes[first]) <= 32)
             ++first;
@@ -453,13 +453,13 @@ TEST_F(DevServerTest, MalformedEncryptedInputGetsAnEncryptedError) {
          "/Error Control characters are not allowed"},
     };
     for (const BadInputCase& c : cases) {
-        SCOPED_TRACE(c.Name);
-        alice->sendRaw(c.Wire);
+        SCOPED_TRACE(c.name);
+        alice->sendRaw(c.wire);
         alice->send("/ping");
         const std::optional<std::string> wire = alice->readWire();
         ASSERT_TRUE(wire);
         EXPECT_EQ(wire->front(), '#') << "replies stay encrypted";
-        EXPECT_EQ(alice->decrypt(*wire), c.Reply);
+        EXPECT_EQ(alice->decrypt(*wire), c.reply);
         EXPECT_EQ(alice->read(), "/Info Pong");
     }
 }
@@ -467,13 +467,13 @@ TEST_F(DevServerTest, MalformedEncryptedInputGetsAnEncryptedError) {
 // --- Accounts ----------------------------------------------------------------------------
 
 struct AccountCase {
-    const char* Account;
-    const char* Password;
-    bool Accepted;
+    const char* account;
+    const char* password;
+    bool accepted;
 };
 
 void PrintTo(const AccountCase& c, std::ostream* out) {
-    *out << c.Account << ":" << c.Password << (c.Accepted ? " accepted" : " refused");
+    *out << c.account << ":" << c.password << (c.accepted ? " accepted" : " refused");
 }
 
 class AccountsTest : public ::testing::TestWithParam<AccountCase> {};
@@ -492,9 +492,9 @@ TEST_P(AccountsTest, AccountsFileDecidesTheLogin) {
 
     const AccountCase& c = GetParam();
     ChatClient client(server.port());
-    const std::vector<std::string> lines = client.login("nick", "", "8", c.Account, c.Password);
+    const std::vector<std::string> lines = client.login("nick", "", "8", c.account, c.password);
     ASSERT_FALSE(lines.empty());
-    if (c.Accepted) {
+    if (c.accepted) {
         EXPECT_EQ(lines.front(), "/Info Welcome to Korvex, nick.");
         EXPECT_EQ(lines.back(), "/Join 1 nick");
     } else {
@@ -509,7 +509,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AccountCase{"alice", "", false}, AccountCase{"nobody", "secret", false},
                       AccountCase{"bob", "two words", true}),
     [](const ::testing::TestParamInfo<AccountCase>& info) {
-        return std::to_string(info.index) + (info.param.Accepted ? "_Accepted" : "_Refused");
+        return std::to_string(info.index) + (info.param.accepted ? "_Accepted" : "_Refused");
     });
 
 // --- Options and stopping ----------------------------------------------------------------

@@ -32,8 +32,8 @@ TEST(DevServerProtocol, ParseInt32AcceptsOnlySigned32BitDecimals) {
 TEST(DevServerProtocol, SplitCommandEndsTheNameAtBlankOrColon) {
     struct Case {
         std::string Line;
-        std::string Name;
-        std::string Args;
+        std::string name;
+        std::string args;
     };
     const std::vector<Case> cases = {
         {"/msg:3 hello", "msg", "3 hello"},
@@ -46,8 +46,8 @@ TEST(DevServerProtocol, SplitCommandEndsTheNameAtBlankOrColon) {
     for (const Case& c : cases) {
         const std::optional<Command> command = splitCommand(c.Line);
         ASSERT_TRUE(command) << c.Line;
-        EXPECT_EQ(command->Name, c.Name) << c.Line;
-        EXPECT_EQ(command->Args, c.Args) << c.Line;
+        EXPECT_EQ(command->name, c.name) << c.Line;
+        EXPECT_EQ(command->args, c.args) << c.Line;
     }
     EXPECT_FALSE(splitCommand("/"));
     EXPECT_FALSE(splitCommand("ping"));
@@ -92,41 +92,41 @@ TEST(DevServerProtocol, LineReaderCutsAndCapsLines) {
     cutter.append("/one\r\n/tw");
     auto item = cutter.next();
     ASSERT_TRUE(item);
-    EXPECT_EQ(item->Kind, LineReader::Event::Line);
-    EXPECT_EQ(item->Text, "/one");
+    EXPECT_EQ(item->kind, LineReader::Event::Line);
+    EXPECT_EQ(item->text, "/one");
     EXPECT_FALSE(cutter.next());
     cutter.append("o\n\r\n");
     item = cutter.next();
     ASSERT_TRUE(item);
-    EXPECT_EQ(item->Text, "/two");
+    EXPECT_EQ(item->text, "/two");
     item = cutter.next();
     ASSERT_TRUE(item);
-    EXPECT_EQ(item->Text, "");
+    EXPECT_EQ(item->text, "");
 
     // Exactly the limit is a line; one more byte is not.
     cutter.append(std::string(kMaxLineLength, 'x') + "\r\n");
     item = cutter.next();
     ASSERT_TRUE(item);
-    EXPECT_EQ(item->Kind, LineReader::Event::Line);
-    EXPECT_EQ(item->Text.size(), kMaxLineLength);
+    EXPECT_EQ(item->kind, LineReader::Event::Line);
+    EXPECT_EQ(item->text.size(), kMaxLineLength);
     cutter.append(std::string(kMaxLineLength + 1, 'x') + "\n");
     item = cutter.next();
     ASSERT_TRUE(item);
-    EXPECT_EQ(item->Kind, LineReader::Event::TooLong);
+    EXPECT_EQ(item->kind, LineReader::Event::TooLong);
 
     // A long line without its end yet: reported once, its tail skipped up to the LF.
     for (int i = 0; i < 10; ++i)
         cutter.append(std::string(1000, 'y'));
     item = cutter.next();
     ASSERT_TRUE(item);
-    EXPECT_EQ(item->Kind, LineReader::Event::TooLong);
+    EXPECT_EQ(item->kind, LineReader::Event::TooLong);
     cutter.append(std::string(100000, 'z'));
     EXPECT_FALSE(cutter.next());
     cutter.append("tail\r\n/after\r\n");
     item = cutter.next();
     ASSERT_TRUE(item);
-    EXPECT_EQ(item->Kind, LineReader::Event::Line);
-    EXPECT_EQ(item->Text, "/after");
+    EXPECT_EQ(item->kind, LineReader::Event::Line);
+    EXPECT_EQ(item->text, "/after");
     EXPECT_FALSE(cutter.next());
 }
 
@@ -134,24 +134,24 @@ TEST(DevServerOptions, ParsesEveryOption) {
     std::string error;
     std::optional<ServerOptions> options = parseOptions({}, error);
     ASSERT_TRUE(options);
-    EXPECT_EQ(options->ListenAddress, "127.0.0.1");
-    EXPECT_EQ(options->Port, 27097);
-    EXPECT_EQ(options->DefaultChannel, "#Lobby");
-    EXPECT_EQ(options->IdleExitSeconds, 0);
-    EXPECT_FALSE(options->ExitOnStdinEof);
-    EXPECT_FALSE(options->AccountsFile);
+    EXPECT_EQ(options->listenAddress, "127.0.0.1");
+    EXPECT_EQ(options->port, 27097);
+    EXPECT_EQ(options->defaultChannel, "#Lobby");
+    EXPECT_EQ(options->idleExitSeconds, 0);
+    EXPECT_FALSE(options->exitOnStdinEof);
+    EXPECT_FALSE(options->accountsFile);
 
     options = parseOptions({"--listen", "127.0.0.2:0", "--accounts=acc.txt", "--channel", "#Main",
                             "--idle-exit=5", "--exit-on-stdin-eof", "--quiet"},
                            error);
     ASSERT_TRUE(options) << error;
-    EXPECT_EQ(options->ListenAddress, "127.0.0.2");
-    EXPECT_EQ(options->Port, 0);
-    EXPECT_EQ(options->AccountsFile, "acc.txt");
-    EXPECT_EQ(options->DefaultChannel, "#Main");
-    EXPECT_EQ(options->IdleExitSeconds, 5);
-    EXPECT_TRUE(options->ExitOnStdinEof);
-    EXPECT_TRUE(options->Quiet);
+    EXPECT_EQ(options->listenAddress, "127.0.0.2");
+    EXPECT_EQ(options->port, 0);
+    EXPECT_EQ(options->accountsFile, "acc.txt");
+    EXPECT_EQ(options->defaultChannel, "#Main");
+    EXPECT_EQ(options->idleExitSeconds, 5);
+    EXPECT_TRUE(options->exitOnStdinEof);
+    EXPECT_TRUE(options->quiet);
 
     EXPECT_FALSE(parseOptions({"--quiet=yes"}, error));
     EXPECT_FALSE(parseOptions({"--listen", "127.0.0.1:-1"}, error));

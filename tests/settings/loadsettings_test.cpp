@@ -29,7 +29,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
     std::string iniPath() const { return m_dir.path().toStdString() + "/Korvex.ini"; }
 
-    SettingsFields Load(std::mt19937& random) const {
+    SettingsFields load(std::mt19937& random) const {
         SettingsFields fields;
         fields.encryptionLevel = -99; // every field must be overwritten
         fields.gameExePath = "stale";
@@ -42,7 +42,7 @@ protected:
 
 TEST_F(LoadSettingsTest, NoFileGivesTheDefaults) {
     std::mt19937 random(7);
-    const SettingsFields fields = Load(random);
+    const SettingsFields fields = load(random);
 
     for (const std::string& nick : {fields.nickPrimary, fields.nickSecondary}) {
         SCOPED_TRACE(nick);
@@ -69,13 +69,13 @@ TEST_F(LoadSettingsTest, NoFileGivesTheDefaults) {
 TEST_F(LoadSettingsTest, NickDefaultsAreTwoDrawsOnEveryCall) {
     std::mt19937 random(12345);
     std::mt19937 replay(12345);
-    const SettingsFields first = Load(random);
+    const SettingsFields first = load(random);
     EXPECT_EQ(first.nickPrimary, randomDefaultNick(replay));
     EXPECT_EQ(first.nickSecondary, randomDefaultNick(replay));
 
     // Present keys still cost their draws.
     writeBytes(iniPath(), "[Profile]\nNick.Primary=a\nNick.Secondary=b\n");
-    const SettingsFields second = Load(random);
+    const SettingsFields second = load(random);
     EXPECT_EQ(second.nickPrimary, "a");
     EXPECT_EQ(second.nickSecondary, "b");
     randomDefaultNick(replay);
@@ -84,7 +84,7 @@ TEST_F(LoadSettingsTest, NickDefaultsAreTwoDrawsOnEveryCall) {
 
     // Differently seeded runs draw different names.
     std::mt19937 otherRun(54321);
-    const SettingsFields third = Load(otherRun);
+    const SettingsFields third = load(otherRun);
     EXPECT_NE(std::pair(third.nickPrimary, third.nickSecondary),
               std::pair(first.nickPrimary, first.nickSecondary));
 }
@@ -114,7 +114,7 @@ TEST_F(LoadSettingsTest, ReadsEveryKey) {
     std::mt19937 random(1);
     const SettingsFields expected{"chat.example", "1",  "meta.example", "2", "acc",
                                   "pass word",    "n1", "n2",           16,  "/g/trevane.exe"};
-    EXPECT_EQ(Load(random), expected);
+    EXPECT_EQ(load(random), expected);
 }
 
 TEST_F(LoadSettingsTest, WrittenSettingsReadBackAndCoverEveryTableEntry) {
@@ -130,7 +130,7 @@ TEST_F(LoadSettingsTest, WrittenSettingsReadBackAndCoverEveryTableEntry) {
     EXPECT_EQ(ini.readString("Profile", "Account.Password", ""),
               encryptStoredValue("pass word", kSettingsKey.data(), kSettingsKey.size()));
     std::mt19937 random(1);
-    EXPECT_EQ(Load(random), written);
+    EXPECT_EQ(load(random), written);
 
     // Each entry fills exactly one field and names a dialog widget.
     std::set<std::string_view> keys;
@@ -171,7 +171,7 @@ TEST_P(LoadProfileTest, Reads) {
     const ProfileCase& c = GetParam();
     writeBytes(iniPath(), "[Profile]\n" + c.profile);
     std::mt19937 random(3);
-    const SettingsFields fields = Load(random);
+    const SettingsFields fields = load(random);
     EXPECT_EQ(fields.accountPassword, c.password);
     if (c.nickPrimary == "<generated>")
         EXPECT_EQ(fields.nickPrimary.rfind("user", 0), 0u) << fields.nickPrimary;

@@ -30,7 +30,7 @@ private:
     std::string iniPath() const { return m_dir->path().toStdString() + "/Korvex.ini"; }
 
     // The form with a scripted file dialog and a recorded error box.
-    std::unique_ptr<SettingsDialog> makeForm(const std::string& path) {
+    std::unique_ptr<SettingsDialog> makeDialog(const std::string& path) {
         auto form = std::make_unique<SettingsDialog>(path, kSettingsKey);
         form->setFileChooser([this](QWidget*) {
             ++m_chooserCalls;
@@ -39,7 +39,7 @@ private:
         form->setErrorReporter([this](QWidget*, const QString& message) { m_errors << message; });
         return form;
     }
-    std::unique_ptr<SettingsDialog> makeForm() { return makeForm(iniPath()); }
+    std::unique_ptr<SettingsDialog> makeDialog() { return makeDialog(iniPath()); }
 
     template <typename T> static T* child(const SettingsDialog& form, const char* name) {
         T* widget = form.findChild<T*>(QString::fromLatin1(name));
@@ -72,7 +72,7 @@ private slots:
     }
 
     void windowAndWidgets() {
-        auto form = makeForm();
+        auto form = makeDialog();
         QCOMPARE(form->windowTitle(), QStringLiteral("Settings"));
         QCOMPARE(form->minimumSize(), QSize(322, 395));
         QCOMPARE(form->maximumSize(), QSize(322, 395));
@@ -154,7 +154,7 @@ private slots:
     }
 
     void focusOrder() {
-        auto form = makeForm();
+        auto form = makeDialog();
         form->show();
         QApplication::setActiveWindow(form.get());
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
@@ -182,7 +182,7 @@ private slots:
     }
 
     void noFileShowsDefaultsAndOkWritesAllKeys() {
-        auto form = makeForm();
+        auto form = makeDialog();
         QCOMPARE(edit(*form, "KorvexAdressEdit")->text(), QLatin1String(build::kDefaultChatHost));
         QCOMPARE(edit(*form, "KorvexPortEdit")->text(), QStringLiteral("27097"));
         QCOMPARE(edit(*form, "MetaServerAdressEdit")->text(),
@@ -209,7 +209,7 @@ private slots:
         const std::string before = "; written by hand\n[Servers]\nKorvex.Adress=old\n"
                                    "Custom=keep\n\n[Other]\nx=1\n";
         writeBytes(iniPath(), before);
-        auto form = makeForm();
+        auto form = makeDialog();
         edit(*form, "KorvexAdressEdit")->setText(QStringLiteral("chat.example"));
         edit(*form, "KorvexPortEdit")->setText(QStringLiteral("not a port"));
         edit(*form, "NickEdit")->setText(QStringLiteral("Hero"));
@@ -245,7 +245,7 @@ private slots:
         QCOMPARE(fields.gameExePath, std::string("/games/Trevane/trevane.exe"));
 
         // The next opening shows what is stored.
-        auto again = makeForm();
+        auto again = makeDialog();
         QCOMPARE(edit(*again, "PasswordMaskEdit")->text(), QStringLiteral("pa ss"));
         QCOMPARE(edit(*again, "TrevanePathEdit")->text(), m_chosenFile);
         QCOMPARE(child<QSlider>(*again, "EncryptionTrackBar")->value(), 7);
@@ -267,7 +267,7 @@ private slots:
         QFETCH(int, position);
         QFETCH(QString, label);
         writeBytes(iniPath(), "[Profile]\nEncryptionLevel=" + stored.toStdString() + "\n");
-        auto form = makeForm();
+        auto form = makeDialog();
         QCOMPARE(child<QSlider>(*form, "EncryptionTrackBar")->value(), position);
         QCOMPARE(child<QLabel>(*form, "BitLevelStaticText")->text(), label);
         clickOk(*form);
@@ -279,7 +279,7 @@ private slots:
     // in bits.
     void strengthIsReadOutInBits() {
         writeBytes(iniPath(), "[Profile]\nEncryptionLevel=56\n");
-        auto form = makeForm();
+        auto form = makeDialog();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         auto* label = child<QLabel>(*form, "BitLevelStaticText");
@@ -337,7 +337,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, storedAfter);
         writeBytes(iniPath(), "[Profile]\nAccount.Password=" + storedBefore.toStdString() + "\n");
-        auto form = makeForm();
+        auto form = makeDialog();
         QLineEdit* password = edit(*form, "PasswordMaskEdit");
         QCOMPARE(password->text(), shown);
         password->setText(typed);
@@ -349,7 +349,7 @@ private slots:
 
     void cancelledFileDialogKeepsPath() {
         writeBytes(iniPath(), "[Game]\nExePath=/old/trevane.exe\n");
-        auto form = makeForm();
+        auto form = makeDialog();
         m_chosenFile.clear(); // the user cancels
         QTest::mouseClick(child<QPushButton>(*form, "PointOutTrevaneButton"), Qt::LeftButton);
         QCOMPARE(m_chooserCalls, 1);
@@ -365,7 +365,7 @@ private slots:
         QFETCH(bool, escape);
         const std::string before = "[Servers]\r\nKorvex.Adress=keep\r\n";
         writeBytes(iniPath(), before);
-        auto form = makeForm();
+        auto form = makeDialog();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         edit(*form, "KorvexAdressEdit")->setText(QStringLiteral("changed"));
@@ -380,7 +380,7 @@ private slots:
     }
 
     void enterInAnEditPressesOk() {
-        auto form = makeForm();
+        auto form = makeDialog();
         form->show();
         QApplication::setActiveWindow(form.get());
         QVERIFY(QTest::qWaitForWindowActive(form.get()));
@@ -395,7 +395,7 @@ private slots:
 
     void refusedWriteReportsAndStillAccepts() {
         const std::string path = m_dir->path().toStdString() + "/missing/Korvex.ini";
-        auto form = makeForm(path);
+        auto form = makeDialog(path);
         clickOk(*form);
         QCOMPARE(m_errors, QStringList{QString::fromStdString("Unable to write to " + path)});
         QCOMPARE(form->result(), int(QDialog::Accepted));

@@ -7,10 +7,10 @@
 namespace korvex {
 namespace {
 
-std::string Encrypt(std::string_view plain) {
+std::string encryptWithSettingsKey(std::string_view plain) {
     return encryptStoredValue(plain, kSettingsKey.data(), kSettingsKey.size());
 }
-std::string Decrypt(std::string_view stored) {
+std::string decryptWithSettingsKey(std::string_view stored) {
     return decryptStoredValue(stored, kSettingsKey.data(), kSettingsKey.size());
 }
 
@@ -37,24 +37,24 @@ TEST(StoredValueTest, RoundTripsAndHasTheStoredShape) {
     };
     for (const std::string& plain : plains) {
         SCOPED_TRACE(plain);
-        const std::string stored = Encrypt(plain);
+        const std::string stored = encryptWithSettingsKey(plain);
         ASSERT_FALSE(stored.empty());
         EXPECT_EQ(stored.front(), '#');
         // Padding always adds 1..8 bytes; Base64 turns each 3 bytes into 4 characters.
         const std::size_t cipherLength = (plain.size() / 8 + 1) * 8;
         EXPECT_EQ(stored.size() - 1, (cipherLength + 2) / 3 * 4);
-        EXPECT_EQ(Decrypt(stored), plain);
-        EXPECT_EQ(Encrypt(plain), stored) << "no randomisation";
+        EXPECT_EQ(decryptWithSettingsKey(stored), plain);
+        EXPECT_EQ(encryptWithSettingsKey(plain), stored) << "no randomisation";
     }
 }
 
 TEST(StoredValueTest, EmptyPasswordIsAHashAlone) {
-    EXPECT_EQ(Encrypt(""), "#");
-    EXPECT_EQ(Decrypt("#"), "");
+    EXPECT_EQ(encryptWithSettingsKey(""), "#");
+    EXPECT_EQ(decryptWithSettingsKey("#"), "");
 }
 
 TEST(StoredValueTest, ValuesNotInStoredFormGiveEmpty) {
-    const std::string stored = Encrypt("secret");
+    const std::string stored = encryptWithSettingsKey("secret");
     const std::string cases[] = {
         "",
         "secret",         // typed into the file in plain text
@@ -66,12 +66,12 @@ TEST(StoredValueTest, ValuesNotInStoredFormGiveEmpty) {
     };
     for (const std::string& text : cases) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(Decrypt(text), "");
+        EXPECT_EQ(decryptWithSettingsKey(text), "");
     }
 }
 
 TEST(StoredValueTest, UsesOnlyTheGivenKeyBytes) {
-    const std::string stored = Encrypt("secret");
+    const std::string stored = encryptWithSettingsKey("secret");
     SettingsKeyBytes other = kSettingsKey;
     other[55] ^= 1;
     EXPECT_NE(encryptStoredValue("secret", other.data(), other.size()), stored);

@@ -52,54 +52,54 @@ std::string peerName(const sockaddr_in& address) {
 } // namespace
 
 struct ChatServer::Client final {
-    int Fd = -1;
-    std::uint64_t Id = 0;
-    std::string Peer;
-    LineReader Input;
-    std::string Output;
-    std::size_t OutputOffset = 0;
+    int fd = -1;
+    std::uint64_t id = 0;
+    std::string peer;
+    LineReader input;
+    std::string output;
+    std::size_t outputOffset = 0;
     Stage stage = Stage::AwaitProtocol;
-    std::string Key; // 56 bytes; the line key is its first KeyLength bytes
-    int KeyLength = 0;
-    bool Encrypted = false;
-    std::string Nick;
-    std::string Account;
-    bool InGame = false;
-    std::vector<int> Channels; // in join order
-    bool Closing = false;      // no more commands; flush, then close
-    bool ShutdownSent = false;
-    Clock::time_point CloseDeadline;
-    bool Dead = false; // socket is gone or to be closed now
-    bool Detached = false;
+    std::string key; // 56 bytes; the line key is its first keyLength bytes
+    int keyLength = 0;
+    bool encrypted = false;
+    std::string nick;
+    std::string account;
+    bool inGame = false;
+    std::vector<int> channels; // in join order
+    bool closing = false;      // no more commands; flush, then close
+    bool shutdownSent = false;
+    Clock::time_point closeDeadline;
+    bool dead = false; // socket is gone or to be closed now
+    bool detached = false;
 
-    std::size_t queued() const { return Output.size() - OutputOffset; }
+    std::size_t queued() const { return output.size() - outputOffset; }
     bool inChannel(int id) const {
-        return std::find(Channels.begin(), Channels.end(), id) != Channels.end();
+        return std::find(channels.begin(), channels.end(), id) != channels.end();
     }
 };
 
 struct ChatServer::Channel final {
-    int Id = 0;
-    std::string Name;
-    std::string Topic;
-    std::vector<Client*> Members; // in join order
+    int id = 0;
+    std::string name;
+    std::string topic;
+    std::vector<Client*> members; // in join order
 };
 
 ChatServer::ChatServer(ServerOptions options, AccountTable accounts)
     : m_options(std::move(options)), m_accounts(std::move(accounts)),
       m_random(std::random_device{}()) {
     auto lobby = std::make_unique<Channel>();
-    lobby->Id = nextChannelId();
-    lobby->Name = m_options.DefaultChannel;
-    lobby->Topic = "Korvex development server";
-    m_defaultChannelId = lobby->Id;
-    m_channels.emplace(lobby->Id, std::move(lobby));
+    lobby->id = nextChannelId();
+    lobby->name = m_options.defaultChannel;
+    lobby->topic = "Korvex development server";
+    m_defaultChannelId = lobby->id;
+    m_channels.emplace(lobby->id, std::move(lobby));
 }
 
 ChatServer::~ChatServer() {
     for (auto& [id, client] : m_clients) {
-        if (client->Fd >= 0)
-            ::close(client->Fd);
+        if (client->fd >= 0)
+            ::close(client->fd);
     }
     if (m_listenFd >= 0)
         ::close(m_listenFd);
@@ -115,14 +115,14 @@ bool ChatServer::listen(std::string& error) {
     ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(m_options.Port));
-    if (inet_pton(AF_INET, m_options.ListenAddress.c_str(), &address.sin_addr) != 1) {
-        error = "bad address " + m_options.ListenAddress;
+    address.sin_port = htons(static_cast<std::uint16_t>(m_options.port));
+    if (inet_pton(AF_INET, m_options.listenAddress.c_str(), &address.sin_addr) != 1) {
+        error = "bad address " + m_options.listenAddress;
         return false;
     }
     if (::bind(m_listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(m_listenFd, 128) != 0) {
-        error = m_options.ListenAddress + ":" + std::to_string(m_options.Port) + ": " +
+        error = m_options.listenAddress + ":" + std::to_string(m_options.port) + ": " +
                 std::strerror(errno);
         return false;
     }
@@ -142,16 +142,16 @@ int ChatServer::run() {
         fds.push_back({m_listenFd, POLLIN, 0});
         owners.push_back(nullptr);
         const std::size_t stdinIndex = fds.size();
-        if (m_options.ExitOnStdinEof) {
+        if (m_options.exitOnStdinEof) {
             fds.push_back({STDIN_FILENO, POLLIN, 0});
             owners.push_back(nullptr);
         }
         const Clock::time_point now = Clock::now();
         Clock::time_point wakeAt = Clock::time_point::max();
-        if (m_options.IdleExitSeconds > 0 && m_clients.empty()) {
-            wakeAt = m_idleSince + std::chrono::seconds(m_options.IdleExitSeconds);
+        if (m_options.idleExitSeconds > 0 && m_clients.empty()) {
+            wakeAt = m_idleSince + std::chrono::seconds(m_options.idleExitSeconds);
             if (now >= wakeAt) {
-                log("no client for " + std::to_string(m_options.IdleExitSeconds) + " s, exiting");
+                log("no client for " + std::to_string(m_options.idleExitSeconds) + " s, exiting");
                 return 0;
             }
         }
@@ -159,10 +159,10 @@ int ChatServer::run() {
             short events = POLLIN; // closing clients too: their EOF ends the linger
             if (client->queued() > 0)
                 events |= POLLOUT;
-            fds.push_back({client->Fd, events, 0});
+            fds.push_back({client->fd, events, 0});
             owners.push_back(client.get());
-            if (client->Closing)
-                wakeAt = std::min(wakeAt, client->CloseDeadline);
+            if (client->closing)
+                wakeAt = std::min(wakeAt, client->closeDeadline);
         }
         int timeoutMs = -1;
         if (wakeAt != Clock::time_point::max()) {
@@ -178,7 +178,7 @@ int ChatServer::run() {
             return 1;
         }
 
-        if (m_options.ExitOnStdinEof && fds[stdinIndex].revents != 0) {
+        if (m_options.exitOnStdinEof && fds[stdinIndex].revents != 0) {
             char buffer[4096];
             const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
             if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN) ||
@@ -200,12 +200,12 @@ int ChatServer::run() {
             }
             if ((revents & (POLLIN | POLLHUP | POLLERR)) != 0)
                 readFrom(*client);
-            if (!client->Dead && (revents & POLLOUT) != 0)
+            if (!client->dead && (revents & POLLOUT) != 0)
                 writeTo(*client);
         }
         const Clock::time_point after = Clock::now();
         for (auto& [id, client] : m_clients) {
-            if (client->Closing && !client->Dead && after >= client->CloseDeadline)
+            if (client->closing && !client->dead && after >= client->closeDeadline)
                 drop(*client, "did not close in time");
         }
         sweep();
@@ -235,23 +235,23 @@ void ChatServer::acceptClients() {
         const int yes = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         auto client = std::make_unique<Client>();
-        client->Fd = fd;
-        client->Id = m_nextClientId++;
-        client->Peer = peerName(address);
-        client->Key.assign(kDefaultSessionKey.begin(), kDefaultSessionKey.end());
+        client->fd = fd;
+        client->id = m_nextClientId++;
+        client->peer = peerName(address);
+        client->key.assign(kDefaultSessionKey.begin(), kDefaultSessionKey.end());
         Client& ref = *client;
-        m_clients.emplace(ref.Id, std::move(client));
-        log("client #" + std::to_string(ref.Id) + " connected from " + ref.Peer);
+        m_clients.emplace(ref.id, std::move(client));
+        log("client #" + std::to_string(ref.id) + " connected from " + ref.peer);
         send(ref, "/Protocol");
     }
 }
 
 void ChatServer::readFrom(Client& client) {
     char buffer[kReadChunk];
-    for (int round = 0; round < kReadsPerWakeup && !client.Dead; ++round) {
-        const ssize_t n = ::recv(client.Fd, buffer, sizeof buffer, 0);
+    for (int round = 0; round < kReadsPerWakeup && !client.dead; ++round) {
+        const ssize_t n = ::recv(client.fd, buffer, sizeof buffer, 0);
         if (n == 0) {
-            drop(client, client.Closing ? "closed" : "closed by peer");
+            drop(client, client.closing ? "closed" : "closed by peer");
             return;
         }
         if (n < 0) {
@@ -261,17 +261,17 @@ void ChatServer::readFrom(Client& client) {
                 drop(client, std::string("receive failed: ") + std::strerror(errno));
             return;
         }
-        if (client.Closing)
+        if (client.closing)
             continue; // no more commands; read only to see the peer's close
-        client.Input.append(std::string_view(buffer, static_cast<std::size_t>(n)));
-        while (!client.Dead && !client.Closing) {
-            const std::optional<LineReader::Item> item = client.Input.next();
+        client.input.append(std::string_view(buffer, static_cast<std::size_t>(n)));
+        while (!client.dead && !client.closing) {
+            const std::optional<LineReader::Item> item = client.input.next();
             if (!item)
                 break;
-            if (item->Kind == LineReader::Event::TooLong)
+            if (item->kind == LineReader::Event::TooLong)
                 sendError(client, "Line too long");
             else
-                handleWireLine(client, item->Text);
+                handleWireLine(client, item->text);
         }
         if (static_cast<std::size_t>(n) < sizeof buffer)
             return;
@@ -280,7 +280,7 @@ void ChatServer::readFrom(Client& client) {
 
 void ChatServer::writeTo(Client& client) {
     while (client.queued() > 0) {
-        const ssize_t n = ::send(client.Fd, client.Output.data() + client.OutputOffset,
+        const ssize_t n = ::send(client.fd, client.output.data() + client.outputOffset,
                                  client.queued(), MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR)
@@ -289,21 +289,21 @@ void ChatServer::writeTo(Client& client) {
                 drop(client, std::string("send failed: ") + std::strerror(errno));
             break;
         }
-        client.OutputOffset += static_cast<std::size_t>(n);
+        client.outputOffset += static_cast<std::size_t>(n);
     }
-    if (client.OutputOffset == client.Output.size()) {
-        client.Output.clear();
-        client.OutputOffset = 0;
-    } else if (client.OutputOffset > client.Output.size() / 2) {
-        client.Output.erase(0, client.OutputOffset);
-        client.OutputOffset = 0;
+    if (client.outputOffset == client.output.size()) {
+        client.output.clear();
+        client.outputOffset = 0;
+    } else if (client.outputOffset > client.output.size() / 2) {
+        client.output.erase(0, client.outputOffset);
+        client.outputOffset = 0;
     }
 }
 
 void ChatServer::handleWireLine(Client& client, std::string_view wire) {
     std::string line;
-    if (client.Encrypted) {
-        const std::string_view key(client.Key.data(), static_cast<std::size_t>(client.KeyLength));
+    if (client.encrypted) {
+        const std::string_view key(client.key.data(), static_cast<std::size_t>(client.keyLength));
         std::optional<std::string> decrypted = decryptLine(trimmed(wire), key);
         if (!decrypted) {
             sendError(client, "Line not understood");
@@ -330,8 +330,8 @@ void ChatServer::dispatch(Client& client, std::string_view line) {
         sendError(client, "Line not understood");
         return;
     }
-    const std::string name = toLower(command->Name);
-    const std::string_view args = command->Args;
+    const std::string name = toLower(command->name);
+    const std::string_view args = command->args;
 
     if (name == "ping") {
         send(client, "/Info Pong");
@@ -360,13 +360,13 @@ void ChatServer::dispatch(Client& client, std::string_view line) {
         if (name == "setnick")
             onSetNick(client, args);
         else if (name == "accountname")
-            client.Account = std::string(args);
+            client.account = std::string(args);
         else if (name == "password")
             onPassword(client, args);
         else if (name == "nick")
             onNick(client, args);
         else if (exchange)
-            sendError(client, "Unexpected command: " + quote(command->Name));
+            sendError(client, "Unexpected command: " + quote(command->name));
         else
             sendError(client, "Not logged in");
         return;
@@ -376,7 +376,7 @@ void ChatServer::dispatch(Client& client, std::string_view line) {
         else if (login)
             sendError(client, "Already logged in");
         else if (exchange)
-            sendError(client, "Unexpected command: " + quote(command->Name));
+            sendError(client, "Unexpected command: " + quote(command->name));
         else
             sendError(client, "No nickname: choose one with /nick");
         return;
@@ -403,9 +403,9 @@ void ChatServer::dispatch(Client& client, std::string_view line) {
     else if (login)
         sendError(client, "Already logged in");
     else if (exchange)
-        sendError(client, "Unexpected command: " + quote(command->Name));
+        sendError(client, "Unexpected command: " + quote(command->name));
     else
-        sendError(client, "Unknown command: " + quote(command->Name));
+        sendError(client, "Unknown command: " + quote(command->name));
 }
 
 void ChatServer::onProtocol(Client& client, std::string_view args) {
@@ -423,11 +423,11 @@ void ChatServer::onEncryptionLevel(Client& client, std::string_view args) {
     const int granted = std::clamp(requested, 0, static_cast<int>(kKeyLength));
     send(client, "/EncryptionLevelSet " + std::to_string(granted));
     // From here on both directions use the first `granted` bytes of the current key.
-    client.KeyLength = granted;
-    client.Encrypted = granted >= 1;
+    client.keyLength = granted;
+    client.encrypted = granted >= 1;
     const std::string key = randomKey();
     send(client, "/Key " + key); // still under the old key bytes
-    client.Key = key;
+    client.key = key;
     std::uniform_int_distribution<int> securityId(1, INT_MAX);
     send(client, "/SecurityID " + std::to_string(securityId(m_random)));
     client.stage = Stage::Login;
@@ -435,7 +435,7 @@ void ChatServer::onEncryptionLevel(Client& client, std::string_view args) {
 
 void ChatServer::onSetNick(Client& client, std::string_view args) {
     const HeadAndRest nicks = splitHead(args);
-    for (const std::string_view nick : {nicks.Head, nicks.Rest}) {
+    for (const std::string_view nick : {nicks.head, nicks.rest}) {
         if (isValidNick(nick) && claimNick(client, nick))
             return;
     }
@@ -444,17 +444,17 @@ void ChatServer::onSetNick(Client& client, std::string_view args) {
 }
 
 void ChatServer::onPassword(Client& client, std::string_view args) {
-    if (m_options.AccountsFile) {
-        const auto account = m_accounts.find(client.Account);
+    if (m_options.accountsFile) {
+        const auto account = m_accounts.find(client.account);
         if (account == m_accounts.end() || account->second != args) {
             sendError(client, "Login failed");
-            closeAfterFlush(client, "login failed for account '" + quote(client.Account) + "'");
+            closeAfterFlush(client, "login failed for account '" + quote(client.account) + "'");
             return;
         }
     }
-    log("client #" + std::to_string(client.Id) + " logged in (account '" + quote(client.Account) +
+    log("client #" + std::to_string(client.id) + " logged in (account '" + quote(client.account) +
         "')");
-    if (client.Nick.empty())
+    if (client.nick.empty())
         client.stage = Stage::NoNick; // "Nickname in use" was already sent
     else
         enterChat(client);
@@ -466,9 +466,9 @@ void ChatServer::onNick(Client& client, std::string_view args) {
         sendError(client, "Illegal nick: " + quote(wanted));
         return;
     }
-    if (wanted == client.Nick)
+    if (wanted == client.nick)
         return;
-    const std::string old = client.Nick;
+    const std::string old = client.nick;
     if (!claimNick(client, wanted)) {
         sendError(client, "Nickname in use");
         return;
@@ -481,17 +481,17 @@ void ChatServer::onNick(Client& client, std::string_view args) {
 
 void ChatServer::onMsg(Client& client, std::string_view args) {
     const HeadAndRest parts = splitHead(args);
-    const std::optional<int> id = parseInt32(parts.Head);
+    const std::optional<int> id = parseInt32(parts.head);
     Channel* channel = id ? findChannel(*id) : nullptr;
     if (channel == nullptr || !client.inChannel(*id)) {
         sendError(client, "You are not in that channel");
         return;
     }
-    if (parts.Rest.empty())
+    if (parts.rest.empty())
         return; // an empty input line sends an empty message: nothing to show
     const std::string line =
-        "/Msg " + std::to_string(*id) + " <" + client.Nick + "> " + std::string(parts.Rest);
-    for (Client* member : channel->Members)
+        "/Msg " + std::to_string(*id) + " <" + client.nick + "> " + std::string(parts.rest);
+    for (Client* member : channel->members)
         send(*member, line);
 }
 
@@ -501,26 +501,26 @@ void ChatServer::onJoin(Client& client, std::string_view args) {
         return;
     }
     Channel* channel = findChannelByName(args);
-    if (channel != nullptr && client.inChannel(channel->Id)) {
+    if (channel != nullptr && client.inChannel(channel->id)) {
         sendError(client, "You are already in that channel");
         return;
     }
-    if (client.Channels.size() >= kMaxChannelsPerClient) {
+    if (client.channels.size() >= kMaxChannelsPerClient) {
         sendError(client, "Too many channels");
         return;
     }
     if (channel == nullptr) {
         auto created = std::make_unique<Channel>();
-        created->Id = nextChannelId();
-        created->Name = std::string(args);
+        created->id = nextChannelId();
+        created->name = std::string(args);
         channel = created.get();
-        m_channels.emplace(created->Id, std::move(created));
+        m_channels.emplace(created->id, std::move(created));
     }
     joinChannel(client, *channel);
 }
 
 void ChatServer::onPart(Client& client, std::string_view args) {
-    const std::optional<int> id = parseInt32(splitHead(args).Head);
+    const std::optional<int> id = parseInt32(splitHead(args).head);
     if (!id || !client.inChannel(*id)) {
         sendError(client, "You are not in that channel");
         return;
@@ -530,53 +530,53 @@ void ChatServer::onPart(Client& client, std::string_view args) {
 
 void ChatServer::onTopic(Client& client, std::string_view args) {
     const HeadAndRest parts = splitHead(args);
-    const std::optional<int> id = parseInt32(parts.Head);
+    const std::optional<int> id = parseInt32(parts.head);
     Channel* channel = id ? findChannel(*id) : nullptr;
     if (channel == nullptr || !client.inChannel(*id)) {
         sendError(client, "You are not in that channel");
         return;
     }
-    channel->Topic = std::string(parts.Rest);
-    const std::string line = "/ChanTopic " + std::to_string(*id) + " " + channel->Topic;
-    for (Client* member : channel->Members)
+    channel->topic = std::string(parts.rest);
+    const std::string line = "/ChanTopic " + std::to_string(*id) + " " + channel->topic;
+    for (Client* member : channel->members)
         send(*member, line);
 }
 
 void ChatServer::onWho(Client& client, std::string_view args) {
-    const std::optional<int> id = parseInt32(splitHead(args).Head);
+    const std::optional<int> id = parseInt32(splitHead(args).head);
     const Channel* channel = id ? findChannel(*id) : nullptr;
     if (channel == nullptr) {
         sendError(client, "No such channel");
         return;
     }
-    std::string line = "/Info Users in " + channel->Name + ":";
-    for (const Client* member : channel->Members)
-        line += " " + member->Nick;
+    std::string line = "/Info Users in " + channel->name + ":";
+    for (const Client* member : channel->members)
+        line += " " + member->nick;
     send(client, line);
 }
 
 void ChatServer::onGameStatus(Client& client, bool inGame) {
-    client.InGame = inGame;
-    sendToNeighbours(client, (inGame ? "/TrevaneON " : "/TrevaneOFF ") + client.Nick);
+    client.inGame = inGame;
+    sendToNeighbours(client, (inGame ? "/TrevaneON " : "/TrevaneOFF ") + client.nick);
 }
 
 void ChatServer::send(Client& client, std::string_view line) {
-    if (client.Dead || client.ShutdownSent)
+    if (client.dead || client.shutdownSent)
         return;
     std::string text(line);
     // The client cuts lines at CR LF only, so neither may appear inside one.
     std::replace(text.begin(), text.end(), '\r', ' ');
     std::replace(text.begin(), text.end(), '\n', ' ');
-    if (client.Encrypted) {
+    if (client.encrypted) {
         text = encryptLine(
-            text, std::string_view(client.Key.data(), static_cast<std::size_t>(client.KeyLength)));
+            text, std::string_view(client.key.data(), static_cast<std::size_t>(client.keyLength)));
     }
     if (client.queued() + text.size() + 2 > kMaxQueuedOutput) {
         drop(client, "send queue full");
         return;
     }
-    client.Output += text;
-    client.Output += "\r\n";
+    client.output += text;
+    client.output += "\r\n";
 }
 
 void ChatServer::sendError(Client& client, std::string_view text) {
@@ -586,9 +586,9 @@ void ChatServer::sendError(Client& client, std::string_view text) {
 void ChatServer::sendToNeighbours(Client& client, std::string_view line) {
     std::vector<Client*> targets{&client};
     std::set<const Client*> seen{&client};
-    for (const int id : client.Channels) {
+    for (const int id : client.channels) {
         if (Channel* channel = findChannel(id)) {
-            for (Client* member : channel->Members) {
+            for (Client* member : channel->members) {
                 if (seen.insert(member).second)
                     targets.push_back(member);
             }
@@ -605,62 +605,62 @@ bool ChatServer::claimNick(Client& client, std::string_view nick) {
         return false;
     releaseNick(client);
     m_nicks[key] = &client;
-    client.Nick = std::string(nick);
+    client.nick = std::string(nick);
     return true;
 }
 
 void ChatServer::releaseNick(Client& client) {
-    if (client.Nick.empty())
+    if (client.nick.empty())
         return;
-    const auto owner = m_nicks.find(toLower(client.Nick));
+    const auto owner = m_nicks.find(toLower(client.nick));
     if (owner != m_nicks.end() && owner->second == &client)
         m_nicks.erase(owner);
-    client.Nick.clear();
+    client.nick.clear();
 }
 
 void ChatServer::enterChat(Client& client) {
     client.stage = Stage::Chat;
-    send(client, "/Info Welcome to Korvex, " + client.Nick + ".");
+    send(client, "/Info Welcome to Korvex, " + client.nick + ".");
     if (Channel* lobby = findChannel(m_defaultChannelId))
         joinChannel(client, *lobby);
 }
 
 void ChatServer::joinChannel(Client& client, Channel& channel) {
-    channel.Members.push_back(&client);
-    client.Channels.push_back(channel.Id);
-    const std::string id = std::to_string(channel.Id);
+    channel.members.push_back(&client);
+    client.channels.push_back(channel.id);
+    const std::string id = std::to_string(channel.id);
     send(client, "/JoinDone " + id);
-    send(client, "/ChanName " + id + " " + channel.Name);
-    send(client, "/ChanTopic " + id + " " + channel.Topic);
-    for (const Client* member : channel.Members)
-        send(client, "/Join " + id + " " + member->Nick);
+    send(client, "/ChanName " + id + " " + channel.name);
+    send(client, "/ChanTopic " + id + " " + channel.topic);
+    for (const Client* member : channel.members)
+        send(client, "/Join " + id + " " + member->nick);
     // The join lines carry no game status; tell the newcomer who is playing.
-    for (const Client* member : channel.Members) {
-        if (member->InGame)
-            send(client, "/TrevaneON " + member->Nick);
+    for (const Client* member : channel.members) {
+        if (member->inGame)
+            send(client, "/TrevaneON " + member->nick);
     }
-    for (Client* member : channel.Members) {
+    for (Client* member : channel.members) {
         if (member == &client)
             continue;
-        send(*member, "/Join " + id + " " + client.Nick);
-        if (client.InGame)
-            send(*member, "/TrevaneON " + client.Nick);
+        send(*member, "/Join " + id + " " + client.nick);
+        if (client.inGame)
+            send(*member, "/TrevaneON " + client.nick);
     }
 }
 
 void ChatServer::leaveChannel(Client& client, int channelId, bool notifyLeaver) {
-    std::erase(client.Channels, channelId);
+    std::erase(client.channels, channelId);
     const auto found = m_channels.find(channelId);
     if (found == m_channels.end())
         return;
     Channel& channel = *found->second;
-    std::erase(channel.Members, &client);
+    std::erase(channel.members, &client);
     const std::string id = std::to_string(channelId);
-    for (Client* member : channel.Members)
-        send(*member, "/Part " + id + " " + client.Nick);
+    for (Client* member : channel.members)
+        send(*member, "/Part " + id + " " + client.nick);
     if (notifyLeaver)
         send(client, "/PartDone " + id);
-    if (channel.Members.empty() && channelId != m_defaultChannelId)
+    if (channel.members.empty() && channelId != m_defaultChannelId)
         m_channels.erase(found);
 }
 
@@ -672,7 +672,7 @@ ChatServer::Channel* ChatServer::findChannel(int id) {
 ChatServer::Channel* ChatServer::findChannelByName(std::string_view name) {
     const std::string wanted = toLower(name);
     for (auto& [id, channel] : m_channels) {
-        if (toLower(channel->Name) == wanted)
+        if (toLower(channel->name) == wanted)
             return channel.get();
     }
     return nullptr;
@@ -698,31 +698,31 @@ std::string ChatServer::randomKey() {
 }
 
 void ChatServer::detach(Client& client) {
-    if (client.Detached)
+    if (client.detached)
         return;
-    client.Detached = true;
-    const std::vector<int> channels = client.Channels;
+    client.detached = true;
+    const std::vector<int> channels = client.channels;
     for (const int id : channels)
         leaveChannel(client, id, false);
     releaseNick(client);
 }
 
 void ChatServer::closeAfterFlush(Client& client, std::string_view reason) {
-    if (client.Closing || client.Dead)
+    if (client.closing || client.dead)
         return;
-    client.Closing = true;
-    client.CloseDeadline = Clock::now() + kCloseLinger;
-    log("client #" + std::to_string(client.Id) + " closing: " + std::string(reason));
+    client.closing = true;
+    client.closeDeadline = Clock::now() + kCloseLinger;
+    log("client #" + std::to_string(client.id) + " closing: " + std::string(reason));
 }
 
 void ChatServer::drop(Client& client, std::string_view reason) {
-    if (client.Dead)
+    if (client.dead)
         return;
     // Only marked here: the caller may be walking a member list that leaving would change.
-    client.Dead = true;
-    client.Output.clear();
-    client.OutputOffset = 0;
-    log("client #" + std::to_string(client.Id) + " disconnected: " + std::string(reason));
+    client.dead = true;
+    client.output.clear();
+    client.outputOffset = 0;
+    log("client #" + std::to_string(client.id) + " disconnected: " + std::string(reason));
 }
 
 void ChatServer::sweep() {
@@ -731,7 +731,7 @@ void ChatServer::sweep() {
     while (again) {
         again = false;
         for (auto& [id, client] : m_clients) {
-            if ((client->Dead || client->Closing) && !client->Detached) {
+            if ((client->dead || client->closing) && !client->detached) {
                 detach(*client);
                 again = true;
             }
@@ -739,13 +739,13 @@ void ChatServer::sweep() {
     }
     for (auto it = m_clients.begin(); it != m_clients.end();) {
         Client& client = *it->second;
-        if (client.Closing && !client.Dead && !client.ShutdownSent && client.queued() == 0) {
+        if (client.closing && !client.dead && !client.shutdownSent && client.queued() == 0) {
             // Half-close, then wait for the peer's close so the last lines are not reset away.
-            ::shutdown(client.Fd, SHUT_WR);
-            client.ShutdownSent = true;
+            ::shutdown(client.fd, SHUT_WR);
+            client.shutdownSent = true;
         }
-        if (client.Dead) {
-            ::close(client.Fd);
+        if (client.dead) {
+            ::close(client.fd);
             it = m_clients.erase(it);
             m_idleSince = Clock::now();
         } else {
@@ -757,7 +757,7 @@ void ChatServer::sweep() {
 }
 
 void ChatServer::log(std::string_view text) const {
-    if (m_options.Quiet)
+    if (m_options.quiet)
         return;
     std::fprintf(stderr, "korvex-devserver: %.*s\n", static_cast<int>(text.size()), text.data());
 }

@@ -16,13 +16,13 @@ int main(int argc, char** argv) {
         std::cerr << "korvex-devserver: " << error << "\n" << usageText();
         return 2;
     }
-    if (options->ShowHelp) {
+    if (options->showHelp) {
         std::cout << usageText();
         return 0;
     }
     AccountTable accounts;
-    if (options->AccountsFile) {
-        std::optional<AccountTable> loaded = loadAccounts(*options->AccountsFile, error);
+    if (options->accountsFile) {
+        std::optional<AccountTable> loaded = loadAccounts(*options->accountsFile, error);
         if (!loaded) {
             std::cerr << "korvex-devserver: " << error << "\n";
             return 2;
@@ -37,6 +37,6 @@ int main(int argc, char** argv) {
         std::cerr << "korvex-devserver: cannot listen on " << error << "\n";
         return 1;
     }
-    std::cout << "listening on " << options->ListenAddress << ":" << server.port() << std::endl;
+    std::cout << "listening on " << options->listenAddress << ":" << server.port() << std::endl;
     return server.run();
 }

@@ -26,8 +26,8 @@ bool parseListen(const std::string& text, ServerOptions& options) {
     const std::optional<int> port = parseInt32(text.substr(colon + 1));
     if (!port || *port < 0 || *port > 65535)
         return false;
-    options.ListenAddress = address;
-    options.Port = *port;
+    options.listenAddress = address;
+    options.port = *port;
     return true;
 }
 
@@ -61,15 +61,15 @@ std::optional<ServerOptions> parseOptions(const std::vector<std::string>& args,
         if (name == "--help" || name == "-h") {
             if (!flag())
                 return std::nullopt;
-            options.ShowHelp = true;
+            options.showHelp = true;
         } else if (name == "--quiet") {
             if (!flag())
                 return std::nullopt;
-            options.Quiet = true;
+            options.quiet = true;
         } else if (name == "--exit-on-stdin-eof") {
             if (!flag())
                 return std::nullopt;
-            options.ExitOnStdinEof = true;
+            options.exitOnStdinEof = true;
         } else if (name == "--listen") {
             const auto v = value();
             if (!v || !parseListen(*v, options)) {
@@ -82,14 +82,14 @@ std::optional<ServerOptions> parseOptions(const std::vector<std::string>& args,
                 error = "--accounts needs a file name";
                 return std::nullopt;
             }
-            options.AccountsFile = *v;
+            options.accountsFile = *v;
         } else if (name == "--channel") {
             const auto v = value();
             if (!v || !isValidChannelName(*v)) {
                 error = "--channel needs a name of 1 to 32 characters without blanks";
                 return std::nullopt;
             }
-            options.DefaultChannel = *v;
+            options.defaultChannel = *v;
         } else if (name == "--idle-exit") {
             const auto v = value();
             const std::optional<int> seconds = v ? parseInt32(*v) : std::nullopt;
@@ -97,7 +97,7 @@ std::optional<ServerOptions> parseOptions(const std::vector<std::string>& args,
                 error = "--idle-exit needs a number of seconds (0 = never)";
                 return std::nullopt;
             }
-            options.IdleExitSeconds = *seconds;
+            options.idleExitSeconds = *seconds;
         } else {
             error = "unknown option: " + args[i];
             return std::nullopt;

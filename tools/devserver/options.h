@@ -9,14 +9,14 @@
 namespace korvex::devserver {
 
 struct ServerOptions final {
-    std::string ListenAddress = "127.0.0.1";
-    int Port = 27097;
-    std::optional<std::string> AccountsFile; // without it every account is accepted
-    std::string DefaultChannel = "#Lobby";
-    int IdleExitSeconds = 0; // 0: never
-    bool ExitOnStdinEof = false;
-    bool Quiet = false;
-    bool ShowHelp = false;
+    std::string listenAddress = "127.0.0.1";
+    int port = 27097;
+    std::optional<std::string> accountsFile; // without it every account is accepted
+    std::string defaultChannel = "#Lobby";
+    int idleExitSeconds = 0; // 0: never
+    bool exitOnStdinEof = false;
+    bool quiet = false;
+    bool showHelp = false;
 };
 
 // Accepts "--name value" and "--name=value". On failure returns nothing and sets error.

@@ -54,9 +54,9 @@ std::optional<Command> splitCommand(std::string_view line) {
     while (end < line.size() && line[end] != ' ' && line[end] != ':')
         ++end;
     Command command;
-    command.Name = std::string(line.substr(1, end - 1));
+    command.name = std::string(line.substr(1, end - 1));
     if (end < line.size())
-        command.Args = std::string(trimmed(line.substr(end + 1)));
+        command.args = std::string(trimmed(line.substr(end + 1)));
     return command;
 }
 

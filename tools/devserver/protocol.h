@@ -38,16 +38,16 @@ bool isValidChannelName(std::string_view name);
 // first blank or colon (the second character always belongs to it), sep is that one blank or
 // colon, and args is the rest, trimmed.
 struct Command final {
-    std::string Name; // as sent; callers compare without regard to case
-    std::string Args;
+    std::string name; // as sent; callers compare without regard to case
+    std::string args;
 };
 // The line must start with "/"; otherwise nothing.
 std::optional<Command> splitCommand(std::string_view line);
 
 // Splits "first rest": first is the text before the first blank, rest the trimmed remainder.
 struct HeadAndRest final {
-    std::string_view Head;
-    std::string_view Rest;
+    std::string_view head;
+    std::string_view rest;
 };
 HeadAndRest splitHead(std::string_view text);
 
@@ -64,8 +64,8 @@ class LineReader final {
 public:
     enum class Event { Line, TooLong };
     struct Item final {
-        Event Kind;
-        std::string Text;
+        Event kind;
+        std::string text;
     };
 
     void append(std::string_view bytes) { m_cutter.append(bytes); }
