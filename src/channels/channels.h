@@ -45,7 +45,7 @@ std::string localLongTimeText();
 
 class ChatChannels final {
 public:
-    // Creates the master and the system channel with its tab, selected and shown. The view and
+    // Creates the channel list and the system channel with its tab, selected and shown. The view and
     // the files must outlive this object; the destructor clears the view's log.
     ChatChannels(ChannelView& view, LogFiles& files, TimeTextFn timeText = localLongTimeText);
     ~ChatChannels();

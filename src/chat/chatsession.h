@@ -96,7 +96,7 @@ private:
     ChatChannels& m_channels;
     ChatUi& m_ui;
     CommandTable m_commands;
-    // 64-bit running totals behind status panels 2 and 3 so a long session cannot overflow.
+    // 64-bit running totals behind the chat byte panels so a long session cannot overflow.
     std::int64_t m_sentTotal = 0;
     std::int64_t m_receivedTotal = 0;
     std::uint32_t m_lastReadCount = 0; // socket's readCount() at the last update (wraps)
