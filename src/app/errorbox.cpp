@@ -7,15 +7,13 @@
 
 namespace korvex {
 namespace {
-ErrorBoxHandler& handlerSlot()
-{
+ErrorBoxHandler& handlerSlot() {
     static ErrorBoxHandler handler;
     return handler;
 }
 } // namespace
 
-void showErrorBox(QWidget* parent, const QString& message)
-{
+void showErrorBox(QWidget* parent, const QString& message) {
     if (const ErrorBoxHandler& handler = handlerSlot()) {
         handler(parent, message);
         return;
@@ -23,8 +21,7 @@ void showErrorBox(QWidget* parent, const QString& message)
     QMessageBox::critical(parent, QApplication::applicationDisplayName(), message);
 }
 
-ErrorBoxHandler setErrorBoxHandler(ErrorBoxHandler handler)
-{
+ErrorBoxHandler setErrorBoxHandler(ErrorBoxHandler handler) {
     return std::exchange(handlerSlot(), std::move(handler));
 }
 

@@ -8,8 +8,7 @@ namespace korvex {
 
 KorvexApplication::KorvexApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-bool KorvexApplication::notify(QObject* receiver, QEvent* event)
-{
+bool KorvexApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {

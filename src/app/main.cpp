@@ -1,9 +1,8 @@
-#include "app/mainwindow.h"
 #include "app/korvexapplication.h"
+#include "app/mainwindow.h"
 #include "settings/settingspaths.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     korvex::KorvexApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Korvex"));
     app.setOrganizationName(QStringLiteral("Korvex"));

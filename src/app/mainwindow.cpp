@@ -2,13 +2,13 @@
 
 #include "app/statusbar.h"
 
-#include "channels/channeltabrow.h"
 #include "app/errorbox.h"
 #include "channels/channels.h"
+#include "channels/channeltabrow.h"
 #include "channels/channelwidgetsview.h"
-#include "chat/chatsession.h"
 #include "channels/logfiles.h"
 #include "channels/logview.h"
+#include "chat/chatsession.h"
 #include "net/hostlookup.h"
 #include "net/socketerrors.h"
 #include "settings/settingsdialog.h"
@@ -38,28 +38,27 @@
 namespace korvex {
 namespace {
 
-std::string fromQ(const QString& text)
-{
+std::string fromQ(const QString& text) {
     return text.toLatin1().toStdString();
 }
 
-const char* const kServerColumns[] = {"#",      "P",      "Name",     "Players", "Specs",
-                                      "Mode",   "Status", "GameTime", "Address", "Version"};
+const char* const kServerColumns[] = {"#",    "P",      "Name",     "Players", "Specs",
+                                      "Mode", "Status", "GameTime", "Address", "Version"};
 
 } // namespace
 
-QString MainWindow::caption() { return QStringLiteral("Korvex Client Public Beta 4"); }
+QString MainWindow::caption() {
+    return QStringLiteral("Korvex Client Public Beta 4");
+}
 
 MainWindow::MainWindow(AppPaths paths, QWidget* parent)
-    : QMainWindow(parent), m_paths(std::move(paths))
-{
+    : QMainWindow(parent), m_paths(std::move(paths)) {
     buildWidgets();
     buildMenu();
     runStartupSteps();
 }
 
-MainWindow::~MainWindow()
-{
+MainWindow::~MainWindow() {
     // Shutdown order: the chat connection closes at once without events, then the
     // channels go, first to last.
     if (m_chat)
@@ -70,8 +69,7 @@ MainWindow::~MainWindow()
     m_logFiles.reset();
 }
 
-void MainWindow::buildWidgets()
-{
+void MainWindow::buildWidgets() {
     setObjectName(QStringLiteral("cMainForm"));
     resize(811, 627);
 
@@ -168,8 +166,7 @@ void MainWindow::buildWidgets()
     setTabOrder(m_chatInput, m_sendButton);
 }
 
-void MainWindow::buildMenu()
-{
+void MainWindow::buildMenu() {
     QMenuBar* menu = menuBar();
     menu->setObjectName(QStringLiteral("MainMenu1"));
     auto add = [&](const char* name, const char* text, void (MainWindow::*slot)()) {
@@ -187,8 +184,7 @@ void MainWindow::buildMenu()
     m_launchGameAction = add("LaunchTrevane1", "Launch Trevane", nullptr);
 }
 
-void MainWindow::runStartupSteps()
-{
+void MainWindow::runStartupSteps() {
     // 1. The settings key, 2. the caption, 3. the random generator.
     m_settingsKey = kSettingsKey;
     setObjectName(QStringLiteral("cMainForm"));
@@ -211,15 +207,14 @@ void MainWindow::runStartupSteps()
 
     // 6. Channels with the system channel "#Korvex".
     m_logFiles = std::make_unique<LogFiles>(m_paths.logFolder);
-    m_channelView =
-        std::make_unique<ChannelWidgetsView>(m_tabRow, m_logView, m_nickList);
+    m_channelView = std::make_unique<ChannelWidgetsView>(m_tabRow, m_logView, m_nickList);
     m_channels = std::make_unique<ChatChannels>(*m_channelView, *m_logFiles);
     m_channelView->hookTabSelection(*m_channels);
     m_chat = std::make_unique<ChatSession>(m_settings, *m_channels, static_cast<ChatUi&>(*this));
     connect(m_connectAction, &QAction::triggered, m_chat.get(), &ChatSession::connectToServer);
-    connect(m_disconnectAction, &QAction::triggered, m_chat.get(), &ChatSession::disconnectFromServer);
-    connect(m_sendButton, &QPushButton::clicked, m_chat.get(),
-            &ChatSession::sendChatInput);
+    connect(m_disconnectAction, &QAction::triggered, m_chat.get(),
+            &ChatSession::disconnectFromServer);
+    connect(m_sendButton, &QPushButton::clicked, m_chat.get(), &ChatSession::sendChatInput);
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -237,35 +232,46 @@ void MainWindow::runStartupSteps()
     m_serverList->setColumnHidden(0, true);
 }
 
-void MainWindow::loadSettings()
-{
+void MainWindow::loadSettings() {
     korvex::loadSettings(m_paths.iniPath, m_settings, m_random, m_settingsKey);
 }
 
-void MainWindow::openSettings()
-{
+void MainWindow::openSettings() {
     if (runSettingsDialog(this, m_paths.iniPath, m_settingsKey))
         loadSettings();
 }
 
-void MainWindow::showAbout()
-{
+void MainWindow::showAbout() {
     QMessageBox::about(this, caption(),
-                       caption() + QStringLiteral("\nChat and server browser for Trevane players."));
+                       caption() +
+                           QStringLiteral("\nChat and server browser for Trevane players."));
 }
 
 // --- ChatUi ---
 
-void MainWindow::setConnectVisible(bool visible) { m_connectAction->setVisible(visible); }
-void MainWindow::setConnectEnabled(bool enabled) { m_connectAction->setEnabled(enabled); }
-void MainWindow::setDisconnectVisible(bool visible) { m_disconnectAction->setVisible(visible); }
-void MainWindow::setChatBytesSent(std::int64_t bytes) { m_statusBar->setChatBytesSent(bytes); }
-void MainWindow::setChatBytesReceived(std::int64_t bytes)
-{
+void MainWindow::setConnectVisible(bool visible) {
+    m_connectAction->setVisible(visible);
+}
+void MainWindow::setConnectEnabled(bool enabled) {
+    m_connectAction->setEnabled(enabled);
+}
+void MainWindow::setDisconnectVisible(bool visible) {
+    m_disconnectAction->setVisible(visible);
+}
+void MainWindow::setChatBytesSent(std::int64_t bytes) {
+    m_statusBar->setChatBytesSent(bytes);
+}
+void MainWindow::setChatBytesReceived(std::int64_t bytes) {
     m_statusBar->setChatBytesReceived(bytes);
 }
-std::string MainWindow::inputText() const { return fromQ(m_chatInput->text()); }
-void MainWindow::clearInput() { m_chatInput->clear(); }
-void MainWindow::focusInput() { m_chatInput->setFocus(Qt::OtherFocusReason); }
+std::string MainWindow::inputText() const {
+    return fromQ(m_chatInput->text());
+}
+void MainWindow::clearInput() {
+    m_chatInput->clear();
+}
+void MainWindow::focusInput() {
+    m_chatInput->setFocus(Qt::OtherFocusReason);
+}
 
 } // namespace korvex

@@ -116,8 +116,8 @@ bool ChatChannels::addChannel(std::int32_t id) {
     return true;
 }
 
-Channel* ChatChannels::channelOfArgs(std::string_view idAndRest, std::size_t maxRest,
-                                      RestRule rule, std::string_view& rest) const {
+Channel* ChatChannels::channelOfArgs(std::string_view idAndRest, std::size_t maxRest, RestRule rule,
+                                     std::string_view& rest) const {
     const auto split = splitIdAndRest(idAndRest, maxRest);
     if (split.id == -1 || (rule == RestRule::NotEmpty && split.rest.empty()))
         return nullptr;

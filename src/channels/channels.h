@@ -45,8 +45,8 @@ std::string localLongTimeText();
 
 class ChatChannels final {
 public:
-    // Creates the channel list and the system channel with its tab, selected and shown. The view and
-    // the files must outlive this object; the destructor clears the view's log.
+    // Creates the channel list and the system channel with its tab, selected and shown. The view
+    // and the files must outlive this object; the destructor clears the view's log.
     ChatChannels(ChannelView& view, LogFiles& files, TimeTextFn timeText = localLongTimeText);
     ~ChatChannels();
 
@@ -78,12 +78,12 @@ public:
 
 private:
     bool isShown(const Channel& channel) const; // the selected tab's caption is its name
-    int findTab(std::string_view name) const;    // first tab of that caption, case ignored
+    int findTab(std::string_view name) const;   // first tab of that caption, case ignored
     enum class RestRule { NotEmpty, MayBeEmpty };
     // The channel named by "<id> <rest>" with rest cut to maxRest; null when the call is to be
     // ignored (id not a number, a required rest missing, no such channel).
     Channel* channelOfArgs(std::string_view idAndRest, std::size_t maxRest, RestRule rule,
-                            std::string_view& rest) const;
+                           std::string_view& rest) const;
     void writeLine(Channel& channel, std::string_view text);
     void showLine(Channel& channel);
 

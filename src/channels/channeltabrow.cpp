@@ -12,8 +12,7 @@ namespace korvex {
 namespace {
 
 // Buttons take '&' as a mnemonic; a tab shows the channel name as the server sent it.
-QString buttonText(const QString& caption)
-{
+QString buttonText(const QString& caption) {
     QString text = caption;
     return text.replace(QLatin1Char('&'), QLatin1String("&&"));
 }
@@ -21,9 +20,8 @@ QString buttonText(const QString& caption)
 // A tab drawn as a button. Screen readers see it as a page tab named by its caption.
 class ChannelTabButton final : public QToolButton {
     Q_OBJECT // its own class name, so the accessibility factory below can claim it
-public:
-    ChannelTabButton(const QString& caption, QWidget* parent) : QToolButton(parent)
-    {
+        public : ChannelTabButton(const QString& caption, QWidget* parent)
+        : QToolButton(parent) {
         setCaption(caption);
         setCheckable(true);
         setAutoRaise(false);
@@ -31,8 +29,7 @@ public:
         setToolButtonStyle(Qt::ToolButtonTextOnly);
     }
     const QString& caption() const { return m_caption; }
-    void setCaption(const QString& caption)
-    {
+    void setCaption(const QString& caption) {
         m_caption = caption;
         setText(buttonText(caption));
     }
@@ -45,29 +42,25 @@ class AccessibleChannelTab final : public QAccessibleWidget {
 public:
     explicit AccessibleChannelTab(QWidget* w) : QAccessibleWidget(w, QAccessible::PageTab) {}
 
-    QString text(QAccessible::Text t) const override
-    {
+    QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name)
             return static_cast<ChannelTabButton*>(widget())->caption();
         return QAccessibleWidget::text(t);
     }
-    QAccessible::State state() const override
-    {
+    QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         s.selectable = true;
         s.selected = static_cast<QToolButton*>(widget())->isChecked();
         return s;
     }
     QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString& name) override
-    {
+    void doAction(const QString& name) override {
         if (name == pressAction())
             static_cast<QToolButton*>(widget())->click();
     }
 };
 
-QAccessibleInterface* tabAccessibleFactory(const QString& className, QObject* object)
-{
+QAccessibleInterface* tabAccessibleFactory(const QString& className, QObject* object) {
     if (className == QLatin1String("korvex::ChannelTabRow") && object->isWidgetType())
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::PageTabList,
                                      QStringLiteral("Channels"));
@@ -78,8 +71,7 @@ QAccessibleInterface* tabAccessibleFactory(const QString& className, QObject* ob
 
 } // namespace
 
-ChannelTabRow::ChannelTabRow(QWidget* parent) : QWidget(parent), m_layout(new FlowLayout(this))
-{
+ChannelTabRow::ChannelTabRow(QWidget* parent) : QWidget(parent), m_layout(new FlowLayout(this)) {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(tabAccessibleFactory);
         return true;
@@ -89,15 +81,13 @@ ChannelTabRow::ChannelTabRow(QWidget* parent) : QWidget(parent), m_layout(new Fl
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
-QString ChannelTabRow::caption(int index) const
-{
+QString ChannelTabRow::caption(int index) const {
     if (index < 0 || index >= count())
         return {};
     return static_cast<ChannelTabButton*>(m_tabs[static_cast<size_t>(index)])->caption();
 }
 
-void ChannelTabRow::addTab(const QString& caption)
-{
+void ChannelTabRow::addTab(const QString& caption) {
     auto* button = new ChannelTabButton(caption, this);
     button->setObjectName(QStringLiteral("ChannelTab"));
     connect(button, &QToolButton::clicked, this, [this, button] { buttonClicked(button); });
@@ -109,16 +99,14 @@ void ChannelTabRow::addTab(const QString& caption)
     updateGeometry();
 }
 
-void ChannelTabRow::setCaption(int index, const QString& caption)
-{
+void ChannelTabRow::setCaption(int index, const QString& caption) {
     if (index < 0 || index >= count())
         return;
     static_cast<ChannelTabButton*>(m_tabs[static_cast<size_t>(index)])->setCaption(caption);
     m_layout->invalidate();
 }
 
-void ChannelTabRow::removeTab(int index)
-{
+void ChannelTabRow::removeTab(int index) {
     if (index < 0 || index >= count())
         return;
     QAbstractButton* button = m_tabs[static_cast<size_t>(index)];
@@ -136,16 +124,14 @@ void ChannelTabRow::removeTab(int index)
     updateGeometry();
 }
 
-void ChannelTabRow::setCurrentIndex(int index)
-{
+void ChannelTabRow::setCurrentIndex(int index) {
     if (index < 0 || index >= count())
         return;
     m_current = index;
     syncChecked();
 }
 
-void ChannelTabRow::buttonClicked(QAbstractButton* button)
-{
+void ChannelTabRow::buttonClicked(QAbstractButton* button) {
     for (int i = 0; i < count(); ++i) {
         if (m_tabs[static_cast<size_t>(i)] == button) {
             m_current = i;
@@ -156,8 +142,7 @@ void ChannelTabRow::buttonClicked(QAbstractButton* button)
     }
 }
 
-void ChannelTabRow::syncChecked()
-{
+void ChannelTabRow::syncChecked() {
     for (int i = 0; i < count(); ++i) {
         QAbstractButton* b = m_tabs[static_cast<size_t>(i)];
         const bool on = i == m_current;
@@ -174,8 +159,7 @@ void ChannelTabRow::syncChecked()
     }
 }
 
-void ChannelTabRow::keyPressEvent(QKeyEvent* event)
-{
+void ChannelTabRow::keyPressEvent(QKeyEvent* event) {
     // Ctrl+Tab style stepping with the arrow keys while a tab has the focus.
     const int step = event->key() == Qt::Key_Right ? 1 : event->key() == Qt::Key_Left ? -1 : 0;
     if (step != 0 && count() > 0) {

@@ -1,6 +1,5 @@
 #include "channels/channeltext.h"
 
-
 namespace korvex::channeltext {
 
 IdAndRest splitIdAndRest(std::string_view text, std::size_t maxRest) {

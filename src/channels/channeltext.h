@@ -24,8 +24,7 @@ IdAndRest splitIdAndRest(std::string_view text, std::size_t maxRest);
 constexpr std::size_t kMaxRestLength = 500;
 constexpr std::size_t kMaxNickLength = 100;
 
-inline bool equalIgnoringCase(std::string_view a, std::string_view b)
-{
+inline bool equalIgnoringCase(std::string_view a, std::string_view b) {
     return sameTextIgnoringCase(a, b);
 }
 

@@ -1,7 +1,7 @@
 #include "chat/chatinput.h"
 
-#include "common/text.h"
 #include "chat/lineencryption.h"
+#include "common/text.h"
 
 namespace korvex {
 

@@ -2,9 +2,9 @@
 
 #include "channels/channels.h"
 #include "chat/chatinput.h"
-#include "common/text.h"
 #include "chat/chatui.h"
 #include "chat/defaultsessionkey.h"
+#include "common/text.h"
 #include "net/hostlookup.h"
 #include "net/linesocket.h"
 #include "net/socketerrors.h"
@@ -48,9 +48,7 @@ ChatSession::~ChatSession() {
 }
 
 void ChatSession::attachSocketEvents(LineSocket& socket) {
-    socket.setConnectedHandler([this](LineSocket& s, std::uint16_t e) {
-        handleConnected(s, e);
-    });
+    socket.setConnectedHandler([this](LineSocket& s, std::uint16_t e) { handleConnected(s, e); });
     socket.setDataHandler([this](LineSocket& s, std::uint16_t e) { handleLine(s, e); });
     socket.setClosedHandler([this](LineSocket& s, std::uint16_t e) { handleClosed(s, e); });
 }
@@ -93,7 +91,7 @@ void ChatSession::connectToServer() {
         m_lastReadCount = 0;
         socket->connectToHost();
         m_channels.addToLogFormatted(0,
-                                        "Connecting to " + socket->address() + ":" + socket->port());
+                                     "Connecting to " + socket->address() + ":" + socket->port());
         m_ui.focusInput();
         return;
     } catch (const SocketError& e) {
@@ -129,7 +127,7 @@ void ChatSession::handleConnected(LineSocket& sender, std::uint16_t error) {
         return;
     }
     m_channels.addToLogFormatted(0, "Can't connect. Error #" + std::to_string(error) + " (" +
-                                           socketErrorDescription(error) + ")");
+                                        socketErrorDescription(error) + ")");
     m_ui.setConnectEnabled(true);
 }
 
@@ -175,7 +173,7 @@ bool ChatSession::obeyReceivedLine(std::string_view line) {
 
 void ChatSession::reportUnobeyedLine() {
     m_channels.addToLogFormatted(-1, "** ERROR: Couldn't obey requested cmd from server: " +
-                                            m_receivedLine);
+                                         m_receivedLine);
 }
 
 void ChatSession::handleClosed(LineSocket& sender, std::uint16_t) {

@@ -66,8 +66,8 @@ public:
     void shutdown();
 
     // One received line (line end included): CR and LF become blanks, the line is trimmed,
-    // decrypted while encryption is active, kept as receivedLine() and dispatched. Returns whether a
-    // handler took it. Needs no socket, so a test or fuzzer can drive it alone.
+    // decrypted while encryption is active, kept as receivedLine() and dispatched. Returns whether
+    // a handler took it. Needs no socket, so a test or fuzzer can drive it alone.
     bool obeyReceivedLine(std::string_view line);
     // The error line for receivedLine(), written to every channel.
     void reportUnobeyedLine();

@@ -10,12 +10,13 @@
 namespace korvex {
 
 std::string_view trimView(std::string_view text);
-inline std::string trimmed(std::string_view text) { return std::string(trimView(text)); }
+inline std::string trimmed(std::string_view text) {
+    return std::string(trimView(text));
+}
 
 // Signed 32-bit decimal ("-12", "+7"); anything else, including out of range, is no number.
 std::optional<std::int32_t> parseInt32(std::string_view text);
-inline std::int32_t toInt32Or(std::string_view text, std::int32_t def)
-{
+inline std::int32_t toInt32Or(std::string_view text, std::int32_t def) {
     return parseInt32(text).value_or(def);
 }
 

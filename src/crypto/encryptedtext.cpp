@@ -5,8 +5,7 @@
 
 namespace korvex {
 
-std::string encryptToText(std::string_view plain, std::string_view key)
-{
+std::string encryptToText(std::string_view plain, std::string_view key) {
     if (key.empty())
         return {};
     std::string cipher(plain);
@@ -14,8 +13,7 @@ std::string encryptToText(std::string_view plain, std::string_view key)
     return "#" + base64Encode(cipher);
 }
 
-std::string decryptFromText(std::string_view text, std::string_view key)
-{
+std::string decryptFromText(std::string_view text, std::string_view key) {
     if (text.empty() || text.front() != '#' || key.empty())
         return {};
     std::string plain = base64Decode(text.substr(1));

@@ -32,7 +32,6 @@ bool isBlank(char c) {
     return static_cast<unsigned char>(c) <= 32;
 }
 
-
 struct Line {
     std::string_view text; // without its line end
     std::string_view eol;  // "\r\n", "\n" or "" for a last line without one

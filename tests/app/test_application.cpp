@@ -15,8 +15,7 @@ namespace {
 class ThrowingObject final : public QObject {
 public:
     int handled = 0;
-    bool event(QEvent* e) override
-    {
+    bool event(QEvent* e) override {
         if (e->type() == QEvent::User) {
             ++handled;
             throw std::runtime_error("boom in a handler");
@@ -27,8 +26,7 @@ public:
 
 int failures = 0;
 
-void check(bool ok, const char* what)
-{
+void check(bool ok, const char* what) {
     if (!ok) {
         std::fprintf(stderr, "FAIL: %s\n", what);
         ++failures;
@@ -37,8 +35,7 @@ void check(bool ok, const char* what)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     korvex::KorvexApplication app(argc, argv);
     QStringList shown;

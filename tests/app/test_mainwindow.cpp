@@ -1,9 +1,9 @@
 // The main window as a player and a screen reader see it.
 
-#include "channels/channeltabrow.h"
-#include "app/mainwindow.h"
 #include "app/errorbox.h"
+#include "app/mainwindow.h"
 #include "channels/channels.h"
+#include "channels/channeltabrow.h"
 #include "channels/logview.h"
 #include "loopbackpeer.h"
 
@@ -29,8 +29,7 @@ using namespace korvex;
 
 namespace {
 
-QStringList accessibleNamesBelow(QAccessibleInterface* iface, int depth = 0)
-{
+QStringList accessibleNamesBelow(QAccessibleInterface* iface, int depth = 0) {
     QStringList names;
     if (!iface || depth > 12)
         return names;
@@ -41,9 +40,7 @@ QStringList accessibleNamesBelow(QAccessibleInterface* iface, int depth = 0)
 }
 
 // Widgets are private; tests find them by objectName as screen readers do.
-template <typename T>
-T* child(const QWidget& window, const QString& name)
-{
+template <typename T> T* child(const QWidget& window, const QString& name) {
     T* found = window.findChild<T*>(name);
     if (!found)
         qFatal("no widget %s", qPrintable(name));
@@ -59,8 +56,7 @@ private:
     QTemporaryDir m_dir;
     QStringList m_errors;
 
-    AppPaths writeIni(const QByteArray& content)
-    {
+    AppPaths writeIni(const QByteArray& content) {
         const QString ini = m_dir.filePath(QStringLiteral("Korvex.ini"));
         QFile f(ini);
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -69,22 +65,19 @@ private:
         return AppPaths{ini.toStdString(), m_dir.path().toStdString()};
     }
 
-    AppPaths localIni()
-    {
+    AppPaths localIni() {
         return writeIni("[Servers]\r\nMetaServer.Adress=127.0.0.1\r\n"
                         "[Profile]\r\nNick.Primary=alice\r\n");
     }
 
 private slots:
-    void init()
-    {
+    void init() {
         m_errors.clear();
         setErrorBoxHandler([this](QWidget*, const QString& m) { m_errors << m; });
     }
     void cleanup() { setErrorBoxHandler({}); }
 
-    void startsWithCaptionMenuTabAndPanels()
-    {
+    void startsWithCaptionMenuTabAndPanels() {
         MainWindow w(localIni());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -99,35 +92,38 @@ private slots:
             if (a->isVisible())
                 visible << a->text();
         }
-        QCOMPARE(captions, (QStringList{"Connect", "Disconnect", "Settings", "About",
-                                        "Launch Trevane"}));
+        QCOMPARE(captions,
+                 (QStringList{"Connect", "Disconnect", "Settings", "About", "Launch Trevane"}));
         QCOMPARE(visible, (QStringList{"Connect", "Settings", "About", "Launch Trevane"}));
 
         QCOMPARE(child<ChannelTabRow>(w, "ChatChannelTabControl")->count(), 1);
-        QCOMPARE(child<ChannelTabRow>(w, "ChatChannelTabControl")->caption(0), QStringLiteral("#Korvex"));
+        QCOMPARE(child<ChannelTabRow>(w, "ChatChannelTabControl")->caption(0),
+                 QStringLiteral("#Korvex"));
         QCOMPARE(child<ChannelTabRow>(w, "ChatChannelTabControl")->currentIndex(), 0);
         QCOMPARE(w.channels().currentChannelId(), 0);
 
         const QStringList panels{"0", "0", "0", "0", "Update: OFF"};
         for (int i = 0; i < panels.size(); ++i)
             QCOMPARE(child<QLabel>(w, "StatusPanel" + QString::number(i))->text(), panels[i]);
-        QCOMPARE(child<QLabel>(w, "StatusPanel4")->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
-        QCOMPARE(child<QLabel>(w, "StatusPanel0")->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+        QCOMPARE(child<QLabel>(w, "StatusPanel4")->alignment() & Qt::AlignHorizontal_Mask,
+                 Qt::AlignHCenter);
+        QCOMPARE(child<QLabel>(w, "StatusPanel0")->alignment() & Qt::AlignHorizontal_Mask,
+                 Qt::AlignRight);
         QCOMPARE(child<QLabel>(w, "StatusPanel5")->width(), 50);
 
         QCOMPARE(child<QListWidget>(w, "NickListBox")->width(), 130);
         QCOMPARE(child<QLineEdit>(w, "SendEditMemo")->maxLength(), 250);
         QVERIFY(child<QPushButton>(w, "SendChatMsgButton")->isDefault());
         QCOMPARE(child<QPushButton>(w, "SendChatMsgButton")->text(), QStringLiteral("Send"));
-        QCOMPARE(child<QGroupBox>(w, "ServerListGroupBox")->title(), QStringLiteral("Active Servers"));
+        QCOMPARE(child<QGroupBox>(w, "ServerListGroupBox")->title(),
+                 QStringLiteral("Active Servers"));
         QVERIFY(child<QTreeWidget>(w, "ServerListView")->isColumnHidden(0));
         QCOMPARE(child<QWidget>(w, "BottomPanel")->height(), 354);
-        QVERIFY(child<LogView>(w, "DisplayMemo")->font().fixedPitch() || child<LogView>(w, "DisplayMemo")->font().styleHint() ==
-                                                          QFont::Monospace);
+        QVERIFY(child<LogView>(w, "DisplayMemo")->font().fixedPitch() ||
+                child<LogView>(w, "DisplayMemo")->font().styleHint() == QFont::Monospace);
     }
 
-    void splitterKeepsBottomPanelAtLeast100()
-    {
+    void splitterKeepsBottomPanelAtLeast100() {
         QVERIFY(!MainWindow::allowsBottomPanelHeight(99));
         QVERIFY(MainWindow::allowsBottomPanelHeight(100));
         MainWindow w(localIni());
@@ -137,8 +133,7 @@ private slots:
         QCOMPARE(child<QSplitter>(w, "Splitter1")->sizes().at(1), 100);
     }
 
-    void unresolvableMetaserverShowsErrorAndWindowStillOpens()
-    {
+    void unresolvableMetaserverShowsErrorAndWindowStillOpens() {
         MainWindow w(writeIni("[Servers]\nMetaServer.Adress=no-such-host.invalid\n"));
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -147,11 +142,11 @@ private slots:
                      "WSocketResolveHost: Cannot convert host address 'no-such-host.invalid'"),
                  qPrintable(m_errors[0]));
         QCOMPARE(child<QLabel>(w, "StatusPanel4")->text(), QStringLiteral("Update: OFF"));
-        QCOMPARE(child<ChannelTabRow>(w, "ChatChannelTabControl")->caption(0), QStringLiteral("#Korvex"));
+        QCOMPARE(child<ChannelTabRow>(w, "ChatChannelTabControl")->caption(0),
+                 QStringLiteral("#Korvex"));
     }
 
-    void numbersUseDotWhateverTheLocale()
-    {
+    void numbersUseDotWhateverTheLocale() {
         std::setlocale(LC_ALL, "de_DE.UTF-8"); // may be missing; C stays then
         MainWindow w(localIni());
         char text[32];
@@ -163,8 +158,7 @@ private slots:
         QVERIFY(ok);
     }
 
-    void tabsFollowChannelsAndUserSelection()
-    {
+    void tabsFollowChannelsAndUserSelection() {
         MainWindow w(localIni());
         ChatChannels& c = w.channels();
         QVERIFY(c.addChannel(5));
@@ -180,14 +174,15 @@ private slots:
         // A click on the first tab shows the system channel again.
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        auto* first = child<ChannelTabRow>(w, "ChatChannelTabControl")->findChildren<QAbstractButton*>().at(0);
+        auto* first = child<ChannelTabRow>(w, "ChatChannelTabControl")
+                          ->findChildren<QAbstractButton*>()
+                          .at(0);
         QTest::mouseClick(first, Qt::LeftButton);
         QCOMPARE(c.currentChannelId(), 0);
         QCOMPARE(child<QListWidget>(w, "NickListBox")->count(), 0);
     }
 
-    void closingWhileConnectedSendsNothingAndLogsNoClose()
-    {
+    void closingWhileConnectedSendsNothingAndLogsNoClose() {
         test::LoopbackPeer peer;
         const QByteArray ini = "[Servers]\nKorvex.Adress=127.0.0.1\nKorvex.Port=" +
                                QByteArray::fromStdString(peer.port()) +
@@ -216,8 +211,7 @@ private slots:
         QVERIFY2(!logged.contains("Session closed"), logged.constData());
     }
 
-    void manyTabsWrapOntoSeveralRows()
-    {
+    void manyTabsWrapOntoSeveralRows() {
         MainWindow w(localIni());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -228,16 +222,18 @@ private slots:
                                         std::to_string(id));
         }
         QTRY_VERIFY(child<ChannelTabRow>(w, "ChatChannelTabControl")->height() >= 3 * oneRow);
-        const auto buttons = child<ChannelTabRow>(w, "ChatChannelTabControl")->findChildren<QAbstractButton*>();
+        const auto buttons =
+            child<ChannelTabRow>(w, "ChatChannelTabControl")->findChildren<QAbstractButton*>();
         QCOMPARE(buttons.size(), 31);
         for (const QAbstractButton* b : buttons) {
-            const QRect r(b->mapTo(child<ChannelTabRow>(w, "ChatChannelTabControl"), QPoint(0, 0)), b->size());
-            QVERIFY2(child<ChannelTabRow>(w, "ChatChannelTabControl")->rect().contains(r), qPrintable(b->text()));
+            const QRect r(b->mapTo(child<ChannelTabRow>(w, "ChatChannelTabControl"), QPoint(0, 0)),
+                          b->size());
+            QVERIFY2(child<ChannelTabRow>(w, "ChatChannelTabControl")->rect().contains(r),
+                     qPrintable(b->text()));
         }
     }
 
-    void controlsAreExposedToScreenReaders()
-    {
+    void controlsAreExposedToScreenReaders() {
         MainWindow w(localIni());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -250,13 +246,15 @@ private slots:
             QVERIFY2(names.contains(QString::fromLatin1(expected)), expected);
 
         QAccessibleInterface* tab =
-            QAccessible::queryAccessibleInterface(
-                child<ChannelTabRow>(w, "ChatChannelTabControl")->findChildren<QAbstractButton*>().at(0));
+            QAccessible::queryAccessibleInterface(child<ChannelTabRow>(w, "ChatChannelTabControl")
+                                                      ->findChildren<QAbstractButton*>()
+                                                      .at(0));
         QVERIFY(tab);
         QCOMPARE(tab->role(), QAccessible::PageTab);
         QVERIFY(tab->state().selected);
 
-        QAccessibleInterface* panel = QAccessible::queryAccessibleInterface(child<QLabel>(w, "StatusPanel4"));
+        QAccessibleInterface* panel =
+            QAccessible::queryAccessibleInterface(child<QLabel>(w, "StatusPanel4"));
         QVERIFY(panel);
         QCOMPARE(panel->text(QAccessible::Name), QStringLiteral("Update: OFF"));
         QCOMPARE(panel->text(QAccessible::Description), QStringLiteral("Server browser"));

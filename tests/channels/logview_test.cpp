@@ -6,12 +6,12 @@
 #include "channels/logfiles.h"
 #include "channels/logview.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QListWidget>
 #include <QScrollBar>
-#include <QAbstractButton>
 #include <QTest>
 
 namespace korvex {

@@ -451,7 +451,8 @@ TEST_F(SessionFixture, EncryptionLevelSetSwitchesAndLogsEverywhere) {
     };
     ASSERT_TRUE(session.commands().dispatchCommand("/JoinDone 4"));
     for (const auto& c : cases) {
-        session.setLineEncryption(false, session.sessionKeyLength()); // so the next plain line is obeyed
+        session.setLineEncryption(false,
+                                  session.sessionKeyLength()); // so the next plain line is obeyed
         ASSERT_TRUE(session.obeyReceivedLine(c.line + "\r\n")) << c.line;
         EXPECT_EQ(session.encryptionActive(), c.active) << c.line;
         EXPECT_EQ(session.sessionKeyLength(), c.length) << c.line;

@@ -48,9 +48,7 @@ public:
     void setConnectEnabled(bool enabled) override { connectEnabled = enabled; }
     void setDisconnectVisible(bool visible) override { disconnectVisible = visible; }
     void setChatBytesSent(std::int64_t bytes) override { sentText = std::to_string(bytes); }
-    void setChatBytesReceived(std::int64_t bytes) override {
-        receivedText = std::to_string(bytes);
-    }
+    void setChatBytesReceived(std::int64_t bytes) override { receivedText = std::to_string(bytes); }
     std::string inputText() const override { return input; }
     void clearInput() override { input.clear(); }
     void focusInput() override { ++focusCount; }

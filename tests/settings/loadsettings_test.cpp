@@ -1,5 +1,5 @@
-#include "settings/settings.h"
 #include "settings/inifile.h"
+#include "settings/settings.h"
 #include "testfiles.h"
 
 #include "buildconfig.h"
@@ -118,7 +118,7 @@ TEST_F(LoadSettingsTest, ReadsEveryKey) {
 }
 
 TEST_F(LoadSettingsTest, WrittenSettingsReadBackAndCoverEveryTableEntry) {
-    const SettingsFields written{"chat.example", "1",  "meta.example", "2",  "acc",
+    const SettingsFields written{"chat.example", "1",  "meta.example", "2", "acc",
                                  "pass word",    "n1", "n2",           -16, "/g/trevane.exe"};
     {
         IniFile ini(iniPath());

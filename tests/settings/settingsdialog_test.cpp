@@ -1,6 +1,6 @@
-#include "settings/settingsdialog.h"
 #include "settings/inifile.h"
 #include "settings/settings.h"
+#include "settings/settingsdialog.h"
 #include "testfiles.h"
 
 #include "buildconfig.h"

@@ -1,8 +1,8 @@
 // The stored password must be what a plain Blowfish-ECB + Base64 implementation makes of it,
 // so files written by other tools (or older versions) keep working.
-#include "settings/settingsdialog.h"
 #include "settings/inifile.h"
 #include "settings/settings.h"
+#include "settings/settingsdialog.h"
 #include "testfiles.h"
 
 #include <QLineEdit>
