@@ -2,6 +2,7 @@
 
 #include "app/errorbox.h"
 #include "app/mainwindow.h"
+#include "app/statusbar.h"
 #include "channels/channels.h"
 #include "channels/channeltabrow.h"
 #include "channels/logview.h"
@@ -121,6 +122,24 @@ private slots:
         QCOMPARE(child<QWidget>(w, "BottomPanel")->height(), 354);
         QVERIFY(child<LogView>(w, "DisplayMemo")->font().fixedPitch() ||
                 child<LogView>(w, "DisplayMemo")->font().styleHint() == QFont::Monospace);
+    }
+
+    void statusBarSettersFillTheirOwnPanels() {
+        StatusBar bar;
+        const qint64 big = qint64{1} << 40; // browser and chat totals are 64-bit
+        bar.setBrowserBytesSent(big);
+        bar.setBrowserBytesReceived(big + 1);
+        bar.setChatBytesSent(7);
+        bar.setChatBytesReceived(big + 3);
+        bar.setBrowserState(QStringLiteral("Update: ON"));
+        bar.setRelease(QStringLiteral("Beta 4"));
+        const QStringList expected{QString::number(big),         QString::number(big + 1),
+                                   QStringLiteral("7"),          QString::number(big + 3),
+                                   QStringLiteral("Update: ON"), QStringLiteral("Beta 4")};
+        for (int i = 0; i < expected.size(); ++i)
+            QCOMPARE(child<QLabel>(bar, QStringLiteral("StatusPanel%1").arg(i))->text(),
+                     expected[i]);
+        QCOMPARE(bar.objectName(), QStringLiteral("StatusBar1"));
     }
 
     void splitterKeepsBottomPanelAtLeast100() {
