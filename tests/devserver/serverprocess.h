@@ -12,7 +12,8 @@
 
 namespace korvex::test {
 
-// Runs the server with the given options plus --quiet; reads the port from its first line.
+// Runs the server with the given options plus --quiet; reads the port from its first line
+// (the chat server's, or the metaserver's when it runs alone).
 // The server's stdin is a pipe held here, so it also dies with the test when started with
 // --exit-on-stdin-eof.
 class ServerProcess final {
@@ -23,6 +24,10 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     int port() const { return m_port; } // 0 when the server did not come up
+    // The metaserver's port when its line came first (--no-chat), else 0.
+    int metaPort() const { return m_metaPort; }
+    // The next line the server printed; nothing at its end or after ten seconds.
+    std::optional<std::string> nextLine();
     void closeStdin();
     // Exit code once the process has ended; nothing if it still runs after the safety limit.
     std::optional<int> waitForExit(int safetySeconds = 10);
@@ -32,6 +37,7 @@ private:
     int m_stdin = -1;
     int m_stdout = -1;
     int m_port = 0;
+    int m_metaPort = 0;
     std::optional<int> m_exitCode;
 };
 
