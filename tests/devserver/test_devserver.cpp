@@ -485,8 +485,8 @@ TEST_P(AccountsTest, AccountsFileDecidesTheLogin) {
     const std::string text = "# test accounts\nalice:secret\n\nbob: two words \n";
     ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     ::close(fd);
-    ServerProcess server({"--listen", "127.0.0.1:0", "--no-meta", "--accounts", path, "--exit-on-stdin-eof",
-                          "--idle-exit", "30"});
+    ServerProcess server({"--listen", "127.0.0.1:0", "--no-meta", "--accounts", path,
+                          "--exit-on-stdin-eof", "--idle-exit", "30"});
     ::unlink(path);
     ASSERT_GT(server.port(), 0);
 
