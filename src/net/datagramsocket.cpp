@@ -117,6 +117,8 @@ void DatagramSocket::receivePending() {
     std::array<char, kMaxDatagramSize + 1> buffer;
     const QPointer<DatagramSocket> self(this);
     const std::uint64_t serial = m_serial;
+    if (m_fd < 0)
+        return;
     for (int taken = 0; taken < kDatagramsPerWakeup; ++taken) {
         sockaddr_in sender{};
         socklen_t senderLength = sizeof sender;

@@ -590,10 +590,10 @@ TEST(MetaServerOptions, ParsesTheMetaserverOptions) {
     EXPECT_FALSE(ParseOptions({"--no-meta"}, error)->Meta.enabled);
 
     const std::vector<std::vector<std::string>> bad = {
-        {"--meta-port", "65536"},    {"--meta-port", "-1"},   {"--meta-port"},
-        {"--meta-servers", "10001"}, {"--meta-servers", "x"}, {"--meta-seed", "-3"},
-        {"--meta-seed", "1e3"},      {"--meta-step-ms", "0"}, {"--no-chat=1"},
-        {"--no-chat", "--no-meta"},
+        {"--meta-port", "65536"},      {"--meta-port", "-1"},      {"--meta-port"},
+        {"--meta-servers", "10001"},   {"--meta-servers", "x"},    {"--meta-seed", "-3"},
+        {"--meta-seed", "1e3"},        {"--meta-step-ms", "0"},    {"--no-chat=1"},
+        {"--meta-host-address", "me"}, {"--no-chat", "--no-meta"},
     };
     for (const auto& args : bad) {
         EXPECT_FALSE(ParseOptions(args, error)) << args.front();
@@ -628,15 +628,23 @@ public:
                   static_cast<ssize_t>(bytes.size()));
     }
     // Datagrams until none has come for quietMs.
-    std::vector<std::string> receive(int quietMs = 500) {
+    std::vector<std::string> receive(int quietMs = 500, std::string* from = nullptr) {
         timeval timeout{quietMs / 1000, (quietMs % 1000) * 1000};
         ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         std::vector<std::string> datagrams;
         char buffer[65536];
         while (true) {
-            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            sockaddr_in sender{};
+            socklen_t length = sizeof sender;
+            const ssize_t n = ::recvfrom(m_fd, buffer, sizeof buffer, 0,
+                                         reinterpret_cast<sockaddr*>(&sender), &length);
             if (n < 0)
                 return datagrams;
+            if (from != nullptr) {
+                char text[INET_ADDRSTRLEN] = {};
+                inet_ntop(AF_INET, &sender.sin_addr, text, sizeof text);
+                *from = text;
+            }
             datagrams.emplace_back(buffer, static_cast<std::size_t>(n));
         }
     }
@@ -731,6 +739,30 @@ TEST(MetaServerProcess, TenThousandServersArriveWhole) {
     for (const SimulatedServer& s : expected.servers())
         online += s.online;
     EXPECT_EQ(serverEntries(datagrams).size(), online);
+}
+
+TEST(MetaServerProcess, ListensOnTheHostNamesAddressToo) {
+    // 127.0.1.1 is what the host name gives on many desktops; the reply must come from the
+    // address the request went to.
+    ServerProcess server({"--no-chat", "--meta-port", "0", "--meta-host-address", "127.0.1.1",
+                          "--meta-servers", "5", "--exit-on-stdin-eof"});
+    ASSERT_GT(server.metaPort(), 0);
+    EXPECT_EQ(server.nextLine(), "metaserver on 127.0.1.1:" + std::to_string(server.metaPort()));
+    UdpClient client;
+    client.send(server.metaPort(), serverListRequest(), "127.0.1.1");
+    std::string from;
+    EXPECT_FALSE(serverEntries(client.receive(500, &from)).empty());
+    EXPECT_EQ(from, "127.0.1.1");
+
+    // Neither the wildcard nor a public address is ever taken, and a LAN address that no
+    // interface has is passed over rather than keeping the server from starting.
+    for (const char* address : {"0.0.0.0", "8.8.8.8", "10.255.255.254"}) {
+        ServerProcess other({"--no-chat", "--meta-port", "0", "--meta-host-address", address,
+                             "--exit-on-stdin-eof"});
+        ASSERT_GT(other.metaPort(), 0);
+        other.closeStdin();
+        EXPECT_EQ(other.nextLine(), std::nullopt) << address;
+    }
 }
 
 TEST(MetaServerProcess, StopsWhenIdleOrWhenStdinCloses) {

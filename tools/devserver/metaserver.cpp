@@ -50,6 +50,20 @@ std::optional<std::uint32_t> hostNameAddress() {
     return address;
 }
 
+// Why a socket cannot be bound to the address (on any port), or nothing.
+std::string bindProblem(std::uint32_t address) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return std::strerror(errno);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = address;
+    const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+    const std::string problem = bound ? std::string() : std::strerror(errno);
+    ::close(fd);
+    return problem;
+}
+
 } // namespace
 
 bool isListenableHostAddress(std::uint32_t ipv4NetworkOrder, bool loopbackOnly) {
@@ -81,13 +95,22 @@ bool MetaServer::open(std::string& error) {
     m_wakeWrite = wake[1];
 
     std::vector<std::uint32_t> addresses{htonl(INADDR_LOOPBACK)};
-    const std::optional<std::uint32_t> host = hostNameAddress();
+    std::optional<std::uint32_t> host;
+    in_addr given{};
+    if (m_options.hostAddress.empty())
+        host = hostNameAddress();
+    else if (inet_pton(AF_INET, m_options.hostAddress.c_str(), &given) == 1)
+        host = given.s_addr;
     if (!host) {
         log("the local host name has no IPv4 address; listening on 127.0.0.1 only");
     } else if (*host != addresses.front()) {
-        if (isListenableHostAddress(*host, m_options.loopbackOnly))
-            addresses.push_back(*host);
-        else
+        if (isListenableHostAddress(*host, m_options.loopbackOnly)) {
+            // A stale host entry may name an address that no interface has.
+            if (const std::string problem = bindProblem(*host); problem.empty())
+                addresses.push_back(*host);
+            else
+                log("not listening on the host name's address " + dotted(*host) + ": " + problem);
+        } else
             log("not listening on the host name's address " + dotted(*host) +
                 " (neither loopback nor a private LAN address, or loopback only was asked)");
     }

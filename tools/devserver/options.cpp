@@ -118,6 +118,14 @@ std::optional<ServerOptions> ParseOptions(const std::vector<std::string>& args,
             if (!flag())
                 return std::nullopt;
             options.Meta.loopbackOnly = true;
+        } else if (name == "--meta-host-address") {
+            const auto v = value();
+            in_addr parsed{};
+            if (!v || inet_pton(AF_INET, v->c_str(), &parsed) != 1) {
+                error = "--meta-host-address needs an IPv4 address";
+                return std::nullopt;
+            }
+            options.Meta.hostAddress = *v;
         } else if (name == "--meta-port") {
             const auto v = value();
             const std::optional<int> port = v ? parseInt32(*v) : std::nullopt;
@@ -175,6 +183,7 @@ std::string UsageText() {
            "  --meta-seed N          seed of the simulation (default 1)\n"
            "  --meta-step-ms MS      wall time per simulated game second (default 1000)\n"
            "  --meta-loopback-only   listen on the host name's address only if it is loopback\n"
+           "  --meta-host-address A  take A as the host name's address instead of resolving it\n"
            "  The metaserver listens on 127.0.0.1 and on the IPv4 address of the local host\n"
            "  name (a loopback or private LAN address), where clients set to 127.0.0.1 send.\n"
            "  With both servers, --idle-exit and --exit-on-stdin-eof follow the chat server;\n"

@@ -17,6 +17,7 @@ struct MetaServerOptions final {
     std::uint64_t seed = 1;
     int stepMs = 1000;         // wall time per simulation step (one second of game time)
     bool loopbackOnly = false; // listen on the host name's address only when it is a loopback one
+    std::string hostAddress;   // stands in for the host name's address when set (dotted IPv4)
 };
 
 struct ServerOptions final {
