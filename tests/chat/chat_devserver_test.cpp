@@ -24,8 +24,8 @@ class DevServer final {
 public:
     DevServer() {
         process.setProgram(QStringLiteral(DEVSERVER_PATH));
-        process.setArguments(
-            {"--listen", "127.0.0.1:0", "--exit-on-stdin-eof", "--idle-exit", "120", "--quiet"});
+        process.setArguments({"--listen", "127.0.0.1:0", "--no-meta", "--exit-on-stdin-eof",
+                              "--idle-exit", "120", "--quiet"});
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start();
     }

@@ -87,19 +87,30 @@ ServerProcess::ServerProcess(const std::vector<std::string>& options) {
     if (m_pid < 0)
         return;
 
+    const std::optional<std::string> line = nextLine();
+    if (!line)
+        return;
+    const std::string prefix = "listening on 127.0.0.1:";
+    const std::string metaPrefix = "metaserver on 127.0.0.1:";
+    if (line->starts_with(prefix))
+        m_port = std::atoi(line->c_str() + prefix.size());
+    else if (line->starts_with(metaPrefix))
+        m_metaPort = std::atoi(line->c_str() + metaPrefix.size());
+}
+
+std::optional<std::string> ServerProcess::nextLine() {
     std::string line;
     while (line.empty() || line.back() != '\n') {
         pollfd p{m_stdout, POLLIN, 0};
-        if (::poll(&p, 1, 10000) <= 0)
-            return;
+        if (m_stdout < 0 || ::poll(&p, 1, 10000) <= 0)
+            return std::nullopt;
         char c = 0;
         if (::read(m_stdout, &c, 1) != 1)
-            return;
+            return std::nullopt;
         line += c;
     }
-    const std::string prefix = "listening on 127.0.0.1:";
-    if (line.starts_with(prefix))
-        m_port = std::atoi(line.c_str() + prefix.size());
+    line.pop_back();
+    return line;
 }
 
 ServerProcess::~ServerProcess() {

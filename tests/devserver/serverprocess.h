@@ -12,7 +12,8 @@
 
 namespace korvex::test {
 
-// Runs the server with the given options plus --quiet; reads the port from its first line.
+// Runs the server with the given options plus --quiet; reads the port from its first line
+// (the chat server's, or the metaserver's when it runs alone).
 // The server's stdin is a pipe held here, so it also dies with the test when started with
 // --exit-on-stdin-eof.
 class ServerProcess final {
@@ -23,6 +24,10 @@ public:
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     int port() const { return m_port; } // 0 when the server did not come up
+    // The metaserver's port when its line came first (--no-chat), else 0.
+    int metaPort() const { return m_metaPort; }
+    // The next line the server printed; nothing at its end or after ten seconds.
+    std::optional<std::string> nextLine();
     void closeStdin();
     // Exit code once the process has ended; nothing if it still runs after the safety limit.
     std::optional<int> waitForExit(int safetySeconds = 10);
@@ -32,6 +37,7 @@ private:
     int m_stdin = -1;
     int m_stdout = -1;
     int m_port = 0;
+    int m_metaPort = 0;
     std::optional<int> m_exitCode;
 };
 
@@ -70,16 +76,16 @@ public:
     void setReceiveBuffer(int bytes);
 
     // The line key as the client keeps it; a test may swap it to send under another key.
-    using LineKey = std::array<unsigned char, 56>;
-    const LineKey& key() const { return m_key; }
-    void setKey(const LineKey& key) { m_key = key; }
+    using lineKey = std::array<unsigned char, 56>;
+    const lineKey& key() const { return m_key; }
+    void setKey(const lineKey& key) { m_key = key; }
 
     std::string encrypt(std::string_view line) const;
     std::optional<std::string> decrypt(std::string_view wire) const;
     void applyServerLine(std::string_view line); // EncryptionLevelSet and Key
 
 private:
-    LineKey m_key{};
+    lineKey m_key{};
     int m_keyLength = 0;
     bool m_encrypted = false;
     std::string m_serverKeyText;

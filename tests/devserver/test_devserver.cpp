@@ -29,7 +29,7 @@ class DevServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         m_server = std::make_unique<ServerProcess>(std::vector<std::string>{
-            "--listen", "127.0.0.1:0", "--exit-on-stdin-eof", "--idle-exit", "30"});
+            "--listen", "127.0.0.1:0", "--no-meta", "--exit-on-stdin-eof", "--idle-exit", "30"});
         ASSERT_GT(m_server->port(), 0) << "server did not report its port";
     }
 
@@ -114,7 +114,7 @@ TEST_P(EncryptionLevelTest, ExchangeEndsInDefaultChannel) {
 
     if (c.granted >= 1) {
         // A line under the old default key no longer decrypts to a command.
-        const ChatClient::LineKey newKey = client->key();
+        const ChatClient::lineKey newKey = client->key();
         client->setKey(kDefaultSessionKey);
         const std::string stale = client->encrypt("/ping");
         client->setKey(newKey);
@@ -485,8 +485,8 @@ TEST_P(AccountsTest, AccountsFileDecidesTheLogin) {
     const std::string text = "# test accounts\nalice:secret\n\nbob: two words \n";
     ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     ::close(fd);
-    ServerProcess server({"--listen", "127.0.0.1:0", "--accounts", path, "--exit-on-stdin-eof",
-                          "--idle-exit", "30"});
+    ServerProcess server({"--listen", "127.0.0.1:0", "--no-meta", "--accounts", path,
+                          "--exit-on-stdin-eof", "--idle-exit", "30"});
     ::unlink(path);
     ASSERT_GT(server.port(), 0);
 
@@ -515,7 +515,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Options and stopping ----------------------------------------------------------------
 
 TEST(DevServerProcess, StopsWhenStdinCloses) {
-    ServerProcess server({"--listen", "127.0.0.1:0", "--exit-on-stdin-eof"});
+    ServerProcess server({"--listen", "127.0.0.1:0", "--no-meta", "--exit-on-stdin-eof"});
     ASSERT_GT(server.port(), 0);
     ChatClient client(server.port());
     EXPECT_EQ(client.read(), "/Protocol");
@@ -524,7 +524,7 @@ TEST(DevServerProcess, StopsWhenStdinCloses) {
 }
 
 TEST(DevServerProcess, StopsWhenIdleButNotWhileAClientIsConnected) {
-    ServerProcess server({"--listen", "127.0.0.1:0", "--idle-exit", "1"});
+    ServerProcess server({"--listen", "127.0.0.1:0", "--no-meta", "--idle-exit", "1"});
     ASSERT_GT(server.port(), 0);
     {
         ChatClient client(server.port());
@@ -556,7 +556,7 @@ TEST(DevServerProcess, RejectsBadOptions) {
 
 TEST(DevServerProcess, UsesTheChosenDefaultChannel) {
     ServerProcess server(
-        {"--listen", "127.0.0.1:0", "--channel", "#Trevane", "--exit-on-stdin-eof"});
+        {"--listen", "127.0.0.1:0", "--no-meta", "--channel", "#Trevane", "--exit-on-stdin-eof"});
     ASSERT_GT(server.port(), 0);
     ChatClient client(server.port());
     const std::vector<std::string> lines = client.login("alice");

@@ -1,11 +1,14 @@
 // korvex-devserver: a small Korvex chat server for tests and demos.
 
 #include "chatserver.h"
+#include "metaserver.h"
 #include "options.h"
 
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <memory>
+#include <thread>
 
 int main(int argc, char** argv) {
     using namespace korvex::devserver;
@@ -33,10 +36,44 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     ChatServer server(*options, std::move(accounts));
-    if (!server.listen(error)) {
+    if (options->chatEnabled && !server.listen(error)) {
         std::cerr << "korvex-devserver: cannot listen on " << error << "\n";
         return 1;
     }
-    std::cout << "listening on " << options->listenAddress << ":" << server.port() << std::endl;
-    return server.run();
+    std::unique_ptr<MetaServer> meta;
+    if (options->meta.enabled) {
+        meta = std::make_unique<MetaServer>(options->meta, options->quiet);
+        if (!meta->open(error)) {
+            std::cerr << "korvex-devserver: metaserver cannot listen on " << error << "\n";
+            if (!options->chatEnabled)
+                return 1;
+            // Another copy may hold the port; chat alone is still worth having.
+            meta.reset();
+        }
+    }
+    if (options->chatEnabled)
+        std::cout << "listening on " << options->listenAddress << ":" << server.port() << "\n";
+    if (meta) {
+        for (const std::string& address : meta->addresses())
+            std::cout << "metaserver on " << address << ":" << meta->port() << "\n";
+    }
+    std::cout.flush();
+
+    if (!options->chatEnabled)
+        return meta->run({options->idleExitSeconds, options->exitOnStdinEof});
+    if (!meta)
+        return server.run();
+    // The two share nothing, so the metaserver gets a loop thread of its own; the chat
+    // server's rules decide when the process ends.
+    std::thread metaThread([&meta] {
+        try {
+            meta->run({});
+        } catch (const std::exception& e) {
+            std::cerr << "korvex-devserver: metaserver stopped: " << e.what() << "\n";
+        }
+    });
+    const int code = server.run();
+    meta->stop();
+    metaThread.join();
+    return code;
 }

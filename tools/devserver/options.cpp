@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 
+#include <charconv>
 #include <fstream>
 #include <sstream>
 
@@ -12,6 +13,13 @@ namespace korvex::devserver {
 namespace {
 
 constexpr std::size_t kMaxAccountsFileSize = 16 * 1024 * 1024;
+constexpr int kMaxMetaServers = 10000;
+
+bool parseSeed(const std::string& text, std::uint64_t& seed) {
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, seed);
+    return !text.empty() && ec == std::errc() && ptr == end;
+}
 
 bool parseListen(const std::string& text, ServerOptions& options) {
     const std::size_t colon = text.rfind(':');
@@ -98,10 +106,64 @@ std::optional<ServerOptions> parseOptions(const std::vector<std::string>& args,
                 return std::nullopt;
             }
             options.idleExitSeconds = *seconds;
+        } else if (name == "--no-chat") {
+            if (!flag())
+                return std::nullopt;
+            options.chatEnabled = false;
+        } else if (name == "--no-meta") {
+            if (!flag())
+                return std::nullopt;
+            options.meta.enabled = false;
+        } else if (name == "--meta-loopback-only") {
+            if (!flag())
+                return std::nullopt;
+            options.meta.loopbackOnly = true;
+        } else if (name == "--meta-host-address") {
+            const auto v = value();
+            in_addr parsed{};
+            if (!v || inet_pton(AF_INET, v->c_str(), &parsed) != 1) {
+                error = "--meta-host-address needs an IPv4 address";
+                return std::nullopt;
+            }
+            options.meta.hostAddress = *v;
+        } else if (name == "--meta-port") {
+            const auto v = value();
+            const std::optional<int> port = v ? parseInt32(*v) : std::nullopt;
+            if (!port || *port < 0 || *port > 65535) {
+                error = "--meta-port needs a port 0..65535";
+                return std::nullopt;
+            }
+            options.meta.port = *port;
+        } else if (name == "--meta-servers") {
+            const auto v = value();
+            const std::optional<int> count = v ? parseInt32(*v) : std::nullopt;
+            if (!count || *count < 0 || *count > kMaxMetaServers) {
+                error = "--meta-servers needs a number 0..10000";
+                return std::nullopt;
+            }
+            options.meta.serverCount = *count;
+        } else if (name == "--meta-seed") {
+            const auto v = value();
+            if (!v || !parseSeed(*v, options.meta.seed)) {
+                error = "--meta-seed needs a number 0..18446744073709551615";
+                return std::nullopt;
+            }
+        } else if (name == "--meta-step-ms") {
+            const auto v = value();
+            const std::optional<int> ms = v ? parseInt32(*v) : std::nullopt;
+            if (!ms || *ms < 1) {
+                error = "--meta-step-ms needs a number of milliseconds (1 or more)";
+                return std::nullopt;
+            }
+            options.meta.stepMs = *ms;
         } else {
             error = "unknown option: " + args[i];
             return std::nullopt;
         }
+    }
+    if (!options.chatEnabled && !options.meta.enabled) {
+        error = "--no-chat and --no-meta leave nothing to run";
+        return std::nullopt;
     }
     return options;
 }
@@ -114,6 +176,18 @@ std::string usageText() {
            "  --channel NAME         default channel (default #Lobby)\n"
            "  --idle-exit SECONDS    exit after SECONDS without any client (default 0 = never)\n"
            "  --exit-on-stdin-eof    exit when standard input closes\n"
+           "  --no-chat              run the metaserver only\n"
+           "  --no-meta              run the chat server only\n"
+           "  --meta-port PORT       metaserver UDP port (default 5008; 0 picks a free one)\n"
+           "  --meta-servers N       simulated game servers, 0..10000 (default 50)\n"
+           "  --meta-seed N          seed of the simulation (default 1)\n"
+           "  --meta-step-ms MS      wall time per simulated game second (default 1000)\n"
+           "  --meta-loopback-only   listen on the host name's address only if it is loopback\n"
+           "  --meta-host-address A  take A as the host name's address instead of resolving it\n"
+           "  The metaserver listens on 127.0.0.1 and on the IPv4 address of the local host\n"
+           "  name (a loopback or private LAN address), where clients set to 127.0.0.1 send.\n"
+           "  With both servers, --idle-exit and --exit-on-stdin-eof follow the chat server;\n"
+           "  with --no-chat, --idle-exit counts the time since the last request.\n"
            "  --quiet                no connection log on standard error\n"
            "  --help                 this text\n";
 }

@@ -1,12 +1,24 @@
 #pragma once
 // Command line and accounts file of korvex-devserver.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace korvex::devserver {
+
+// The local metaserver's part of the command line.
+struct MetaServerOptions final {
+    bool enabled = true;
+    int port = 5008;
+    int serverCount = 50; // up to 10,000
+    std::uint64_t seed = 1;
+    int stepMs = 1000;         // wall time per simulation step (one second of game time)
+    bool loopbackOnly = false; // listen on the host name's address only when it is a loopback one
+    std::string hostAddress;   // stands in for the host name's address when set (dotted IPv4)
+};
 
 struct ServerOptions final {
     std::string listenAddress = "127.0.0.1";
@@ -17,6 +29,8 @@ struct ServerOptions final {
     bool exitOnStdinEof = false;
     bool quiet = false;
     bool showHelp = false;
+    bool chatEnabled = true;
+    MetaServerOptions meta;
 };
 
 // Accepts "--name value" and "--name=value". On failure returns nothing and sets error.
