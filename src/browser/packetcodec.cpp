@@ -89,8 +89,9 @@ bool isEmbeddedPacketKey(std::string_view key) {
 //            / 4byte           ; types 01, 06: b0 + 255*b1 + 255^2*b2 + 255^3*b3 in decimal
 //            / len len(byte)   ; type 04, len 0..255
 //            / ""              ; any other type: nothing after the code is consumed
-//   list     = %x01 "<" text type value count-of-elements element* byte
-//            ; the type and value after it belong to an empty key
+//   list     = %x01 "<" text type value *element byte
+//            ; the text is the list's name (unused), the value the number of elements;
+//            ; the field's own type and value follow the skipped byte, under an empty key
 //   element  = packet, ending at the first 00 3E after its first byte (and a 00 right after),
 //              decoded into the record of the packet that holds the list
 //   embedded = packet of exactly as many bytes as the field's value says, when the key is a
@@ -98,7 +99,8 @@ bool isEmbeddedPacketKey(std::string_view key) {
 //
 // A packet that does not start with 3C, or that stands on its own and is not named "m", is
 // skipped. Every read is checked against the bytes of the packet being read; running out of
-// them, like an unreadable player score, ends the datagram: records already finished stay.
+// them, like an unreadable player score, ends the datagram: records already finished stay,
+// unfinished ones are dropped.
 class PacketDecoder final {
 public:
     PacketDecoder(const DecodedFieldSink& onField, const DecodeLimits& limits)
