@@ -20,8 +20,8 @@ inline constexpr std::size_t kMaxDatagramSize = 5024;
 struct DecodedDatagram final {
     // Completed server entries (command "mc"), in the order they were finished.
     std::vector<ServerRecord> servers;
-    // Decoding stopped early (an unreadable score, or input cut short); what was finished
-    // before that point is still in `servers`.
+    // Decoding stopped early (an unreadable score, input cut short, or more records than the
+    // limit); what was finished before that point is still in `servers`.
     bool stoppedEarly = false;
 };
 
