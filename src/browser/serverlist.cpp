@@ -19,12 +19,12 @@ std::optional<int> ServerList::findHandle(ServerHandle handle) const {
     return found->second;
 }
 
-ServerList::Kept ServerList::keep(std::shared_ptr<const ServerRecord> record) {
+ServerRow ServerList::makeRow(std::shared_ptr<const ServerRecord> record) {
     ServerRow row;
     row.handle = m_nextHandle++;
     row.address = record->address();
     row.record = std::move(record);
-    return writeCopy(row);
+    return row;
 }
 
 ServerList::Kept ServerList::writeCopy(const ServerRow& row) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace korvex {
@@ -45,9 +46,13 @@ public:
     std::optional<int> findAddress(std::string_view address) const;
     std::optional<int> findHandle(ServerHandle handle) const;
 
-    // Keeps a reported record under a new handle, fresh and without markers: the row of
-    // the same address is replaced in place, otherwise a row is appended.
-    Kept keep(std::shared_ptr<const ServerRecord> record);
+    // A row for a reported record under a new handle, fresh and without markers.
+    ServerRow makeRow(std::shared_ptr<const ServerRecord> record);
+    // Keeps a reported record as a new row: the row of the same address is replaced in
+    // place, otherwise a row is appended.
+    Kept keep(std::shared_ptr<const ServerRecord> record) {
+        return writeCopy(makeRow(std::move(record)));
+    }
     // Writes a copy of a row (handle and markers as given) over the row of its address,
     // or appends it.
     Kept writeCopy(const ServerRow& row);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -64,33 +65,41 @@ Qt::ItemFlags ServerListModel::flags(const QModelIndex& index) const {
 
 std::vector<ServerListModel::AppliedServer>
 ServerListModel::applyDatagram(std::vector<ServerRecord> records) {
-    const int oldCount = m_rows.size();
-    std::unordered_set<std::string> newAddresses;
-    for (const ServerRecord& record : records) {
-        const std::string address = record.address();
-        if (!m_rows.findAddress(address))
-            newAddresses.insert(address);
-    }
-    const int added = static_cast<int>(newAddresses.size());
-    if (added > 0)
-        beginInsertRows(QModelIndex(), oldCount, oldCount + added - 1);
+    // Rows may not change while an insertion is under way, so known servers are rewritten
+    // first and new ones appended after; they are different rows, so the end is the same
+    // as taking the records one by one.
     std::vector<AppliedServer> applied;
     applied.reserve(records.size());
+    const int oldCount = m_rows.size();
     int firstChanged = oldCount;
     int lastChanged = -1;
+    std::vector<ServerRow> added;
+    std::unordered_map<std::string, int> addedRowOf;
     for (ServerRecord& record : records) {
-        const ServerList::Kept kept =
-            m_rows.keep(std::make_shared<const ServerRecord>(std::move(record)));
-        if (kept.row < oldCount) {
-            firstChanged = std::min(firstChanged, kept.row);
-            lastChanged = std::max(lastChanged, kept.row);
+        ServerRow row = m_rows.makeRow(std::make_shared<const ServerRecord>(std::move(record)));
+        if (const auto known = m_rows.findAddress(row.address)) {
+            m_rows.writeCopy(row);
+            firstChanged = std::min(firstChanged, *known);
+            lastChanged = std::max(lastChanged, *known);
+            applied.push_back({*known, std::move(row)});
+            continue;
         }
-        applied.push_back({kept.row, m_rows.at(kept.row)});
+        const auto [slot, isNew] =
+            addedRowOf.try_emplace(row.address, oldCount + static_cast<int>(added.size()));
+        if (isNew)
+            added.push_back(row);
+        else
+            added[static_cast<std::size_t>(slot->second - oldCount)] = row;
+        applied.push_back({slot->second, std::move(row)});
     }
-    if (added > 0)
-        endInsertRows();
     if (lastChanged >= 0)
         emitRowChanged(firstChanged, lastChanged);
+    if (!added.empty()) {
+        beginInsertRows(QModelIndex(), oldCount, oldCount + static_cast<int>(added.size()) - 1);
+        for (const ServerRow& row : added)
+            m_rows.writeCopy(row);
+        endInsertRows();
+    }
     return applied;
 }
 
