@@ -249,7 +249,7 @@ void ServerBrowser::requestPlayerListOf(const ServerRecord& record) {
 }
 
 void ServerBrowser::checkAndAddToFilteredList(const ServerRow& row, bool fullRowSelected) {
-    if (!passesFilter(serverCells(row), m_filter))
+    if (!passesFilter(row, m_filter))
         return;
     const int copy = m_filteredList.writeCopy(row);
     if (fullRowSelected)
@@ -264,7 +264,7 @@ void ServerBrowser::rebuildFilteredList() {
     std::string selectedCopyAddress;
     for (int i = 0; i < m_fullList.rowCount(); ++i) {
         const ServerRow& row = m_fullList.row(i);
-        if (!passesFilter(serverCells(row), m_filter))
+        if (!passesFilter(row, m_filter))
             continue;
         copies.push_back(row);
         if (i == selectedFullRow)

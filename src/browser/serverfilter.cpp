@@ -80,4 +80,14 @@ bool passesFilter(const ServerCells& cells, const FilterSettings& filter) {
     return passesCheck(filter.fullServer, characterAt(players, 0) == characterAt(players, 2));
 }
 
+bool passesFilter(const ServerRow& row, const FilterSettings& filter) {
+    ServerCells cells;
+    cells.password = serverCellText(row, ServerColumn::Password);
+    cells.name = serverCellText(row, ServerColumn::Name);
+    cells.players = serverCellText(row, ServerColumn::Players);
+    cells.mode = serverCellText(row, ServerColumn::Mode);
+    cells.status = serverCellText(row, ServerColumn::Status);
+    return passesFilter(cells, filter);
+}
+
 } // namespace korvex

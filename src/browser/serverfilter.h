@@ -42,5 +42,7 @@ struct FilterSettings final {
 std::string upperCaseLatin1(std::string_view text);
 
 bool passesFilter(const ServerCells& cells, const FilterSettings& filter);
+// Tests a row, building only the cells the test reads.
+bool passesFilter(const ServerRow& row, const FilterSettings& filter);
 
 } // namespace korvex

@@ -1,5 +1,7 @@
 #include "browser/serverfilter.h"
 
+#include "serverrows.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -132,6 +134,33 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FilterTest, UpperCaseLatin1) {
     EXPECT_EQ(upperCaseLatin1("abc XYZ 09 \xe0\xfe\xf7\xff\xdf"),
               "ABC XYZ 09 \xc0\xde\xf7\xff\xdf");
+}
+
+// Testing a row directly reads the same cells as testing all of its cells.
+TEST(FilterTest, RowAndItsCellsAgree) {
+    std::vector<ServerRow> rows;
+    for (int i = 0; i < 12; ++i) {
+        ServerRecord r =
+            testing::makeServer("10.0.0.1", std::to_string(i), i % 2 ? "Alpha" : "Beta");
+        r.numTeams = std::to_string(i % 7);
+        r.gameMode = std::to_string(i % 8);
+        r.scoreMode = std::to_string(i % 4);
+        r.gameInProgress = std::to_string(i % 3);
+        r.passworded = i % 3 ? "" : "yes";
+        rows.push_back(testing::makeRow(r, 1, i % 3));
+    }
+    std::vector<FilterSettings> filters = {FilterSettings{},  named("alp"),     named("a*", true),
+                                           players(5),        modes(2, 1),      status(3),
+                                           checks(kOn, kOff), checks(kOff, kOn)};
+    int passed = 0;
+    for (const FilterSettings& filter : filters) {
+        for (const ServerRow& row : rows) {
+            const bool expected = passesFilter(serverCells(row), filter);
+            EXPECT_EQ(passesFilter(row, filter), expected) << row.address;
+            passed += expected;
+        }
+    }
+    EXPECT_GT(passed, 12); // the table lets some rows through, not only the empty filter's
 }
 
 } // namespace
