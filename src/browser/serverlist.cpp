@@ -1,0 +1,101 @@
+#include "browser/serverlist.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace korvex {
+
+std::optional<int> ServerList::findAddress(std::string_view address) const {
+    const auto found = m_rowByAddress.find(address);
+    if (found == m_rowByAddress.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::optional<int> ServerList::findHandle(ServerHandle handle) const {
+    const auto found = m_rowByHandle.find(handle);
+    if (found == m_rowByHandle.end())
+        return std::nullopt;
+    return found->second;
+}
+
+ServerRow ServerList::makeRow(std::shared_ptr<const ServerRecord> record) {
+    ServerRow row;
+    row.handle = m_nextHandle++;
+    row.address = record->address();
+    row.record = std::move(record);
+    return row;
+}
+
+ServerList::Kept ServerList::writeCopy(const ServerRow& row) {
+    if (const auto existing = findAddress(row.address)) {
+        ServerRow& target = m_rows[static_cast<std::size_t>(*existing)];
+        m_rowByHandle.erase(target.handle);
+        target = row;
+        m_rowByHandle[target.handle] = *existing;
+        return {*existing, false};
+    }
+    m_rows.push_back(row);
+    indexRow(size() - 1);
+    return {size() - 1, true};
+}
+
+void ServerList::setPendingMarks(int row, int marks) {
+    m_rows.at(static_cast<std::size_t>(row)).pendingMarks = marks;
+}
+
+void ServerList::ageAll() {
+    for (ServerRow& row : m_rows)
+        row.freshness =
+            row.freshness == Freshness::Fresh ? Freshness::AgedOnce : Freshness::Expired;
+}
+
+std::vector<int> ServerList::expiredRows() const {
+    std::vector<int> rows;
+    for (int i = 0; i < size(); ++i) {
+        if (m_rows[static_cast<std::size_t>(i)].freshness == Freshness::Expired)
+            rows.push_back(i);
+    }
+    return rows;
+}
+
+void ServerList::reorder(const std::vector<int>& order) {
+    if (order.size() != m_rows.size())
+        throw std::invalid_argument("ServerList::reorder: not a permutation of the rows");
+    std::vector<ServerRow> reordered;
+    reordered.reserve(m_rows.size());
+    for (const int oldRow : order)
+        reordered.push_back(std::move(m_rows.at(static_cast<std::size_t>(oldRow))));
+    m_rows = std::move(reordered);
+    // Same addresses and handles, new positions: update the indexes in place.
+    for (int i = 0; i < size(); ++i) {
+        const ServerRow& row = m_rows[static_cast<std::size_t>(i)];
+        m_rowByAddress.find(row.address)->second = i;
+        m_rowByHandle.find(row.handle)->second = i;
+    }
+}
+
+void ServerList::truncate(int count) {
+    if (count < 0 || count >= size())
+        return;
+    for (int i = count; i < size(); ++i) {
+        const ServerRow& row = m_rows[static_cast<std::size_t>(i)];
+        m_rowByAddress.erase(row.address);
+        m_rowByHandle.erase(row.handle);
+    }
+    m_rows.resize(static_cast<std::size_t>(count));
+}
+
+void ServerList::clear() {
+    m_rows.clear();
+    m_rowByAddress.clear();
+    m_rowByHandle.clear();
+}
+
+void ServerList::indexRow(int row) {
+    const ServerRow& r = m_rows[static_cast<std::size_t>(row)];
+    m_rowByAddress[r.address] = row;
+    m_rowByHandle[r.handle] = row;
+}
+
+} // namespace korvex

@@ -1,0 +1,87 @@
+#pragma once
+// The kept servers in the order they were kept, found by address and by record handle
+// through hash indexes. The full list and the filtered list of copies both use it.
+
+#include "browser/serverrecord.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace korvex {
+
+// Age of a kept record in refresh cycles.
+enum class Freshness { Fresh, AgedOnce, Expired };
+
+// Unique among all records this list ever kept; never reused.
+using ServerHandle = std::uint64_t;
+
+// One row: a record as reported (shared and immutable, so a copy keeps its cells) plus
+// the pending markers ("*") shown after its name.
+struct ServerRow final {
+    ServerHandle handle = 0;
+    std::shared_ptr<const ServerRecord> record;
+    std::string address; // record->address(), the row's identity
+    int pendingMarks = 0;
+    Freshness freshness = Freshness::Fresh;
+};
+
+class ServerList final {
+public:
+    struct Kept {
+        int row = 0;
+        bool appended = false;
+    };
+
+    int size() const { return static_cast<int>(m_rows.size()); }
+    bool empty() const { return m_rows.empty(); }
+    const ServerRow& at(int row) const { return m_rows.at(static_cast<std::size_t>(row)); }
+
+    std::optional<int> findAddress(std::string_view address) const;
+    std::optional<int> findHandle(ServerHandle handle) const;
+
+    // A row for a reported record under a new handle, fresh and without markers.
+    ServerRow makeRow(std::shared_ptr<const ServerRecord> record);
+    // Keeps a reported record as a new row: the row of the same address is replaced in
+    // place, otherwise a row is appended.
+    Kept keep(std::shared_ptr<const ServerRecord> record) {
+        return writeCopy(makeRow(std::move(record)));
+    }
+    // Writes a copy of a row (handle and markers as given) over the row of its address,
+    // or appends it.
+    Kept writeCopy(const ServerRow& row);
+
+    void setPendingMarks(int row, int marks);
+    // Fresh rows age once; rows already aged expire.
+    void ageAll();
+    std::vector<int> expiredRows() const; // ascending
+
+    // order[newRow] == oldRow; a permutation of all rows.
+    void reorder(const std::vector<int>& order);
+    // Drops the rows from `count` on.
+    void truncate(int count);
+    void clear();
+
+private:
+    struct AddressHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+
+    void indexRow(int row);
+
+    std::vector<ServerRow> m_rows;
+    std::unordered_map<std::string, int, AddressHash, std::equal_to<>> m_rowByAddress;
+    std::unordered_map<ServerHandle, int> m_rowByHandle;
+    ServerHandle m_nextHandle = 1;
+};
+
+} // namespace korvex
