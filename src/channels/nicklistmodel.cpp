@@ -24,6 +24,31 @@ const std::array<char16_t, 256>& foldTable() {
     return table;
 }
 
+// The folded characters renumbered 0..255 in their order, so 8 of them pack into a number.
+const std::array<std::uint8_t, 256>& foldRankTable() {
+    static const std::array<std::uint8_t, 256> table = [] {
+        const auto& fold = foldTable();
+        std::array<char16_t, 256> sorted = fold;
+        std::sort(sorted.begin(), sorted.end());
+        std::array<std::uint8_t, 256> rank{};
+        for (int c = 0; c < 256; ++c)
+            rank[c] = static_cast<std::uint8_t>(
+                std::lower_bound(sorted.begin(), sorted.end(), fold[c]) - sorted.begin());
+        return rank;
+    }();
+    return table;
+}
+
+// Characters from..from+7 packed big-endian, zero-padded: when two packs differ they order as
+// the texts do (a shorter text pads with 0, and a text it begins is ordered first anyway).
+std::uint64_t foldedPrefix(const QString& text, qsizetype from) {
+    const auto& rank = foldRankTable();
+    std::uint64_t prefix = 0;
+    for (qsizetype i = from; i < from + 8; ++i)
+        prefix = (prefix << 8) | (i < text.size() ? rank[text[i].unicode() & 0xFF] : 0U);
+    return prefix;
+}
+
 // QString::compare(..., Qt::CaseInsensitive) on Latin-1 text.
 int compareFolded(const QString& a, const QString& b) {
     const auto& fold = foldTable();
@@ -43,20 +68,20 @@ char lowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-int compareNicks(std::string_view a, std::string_view b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto x = static_cast<unsigned char>(lowerAscii(a[i]));
-        const auto y = static_cast<unsigned char>(lowerAscii(b[i]));
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+std::string foldedNick(std::string_view nick) {
+    std::string folded(nick);
+    for (char& c : folded)
+        c = lowerAscii(c);
+    return folded;
 }
 
 } // namespace
 
 bool NickListModel::RowOrder::operator()(const User& a, const User& b) const {
+    for (int i = 0; i < 2; ++i) {
+        if (a.textPrefix[i] != b.textPrefix[i])
+            return a.textPrefix[i] < b.textPrefix[i];
+    }
     if (const int folded = compareFolded(a.text, b.text); folded != 0)
         return folded < 0;
     if (const int exact = a.text.compare(b.text, Qt::CaseSensitive); exact != 0)
@@ -64,24 +89,7 @@ bool NickListModel::RowOrder::operator()(const User& a, const User& b) const {
     return a.arrival < b.arrival;
 }
 
-bool NickListModel::ByNick::operator()(Handle a, Handle b) const {
-    return (*this)(a, NickProbe{rows->value(b).nick, rows->value(b).arrival});
-}
-
-bool NickListModel::ByNick::operator()(Handle a, const NickProbe& b) const {
-    const User& user = rows->value(a);
-    const int order = compareNicks(user.nick, b.nick);
-    return order != 0 ? order < 0 : user.arrival < b.arrival;
-}
-
-bool NickListModel::ByNick::operator()(const NickProbe& a, Handle b) const {
-    const User& user = rows->value(b);
-    const int order = compareNicks(a.nick, user.nick);
-    return order != 0 ? order < 0 : a.arrival < user.arrival;
-}
-
-NickListModel::NickListModel(QObject* parent)
-    : QAbstractListModel(parent), m_byNick(ByNick{&m_rows}) {}
+NickListModel::NickListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 NickListModel::~NickListModel() = default;
 
@@ -97,14 +105,29 @@ NickListModel::User NickListModel::makeUser(std::string_view nick, bool playing,
         shown.append(kPlaying);
     }
     user.text = QString::fromLatin1(shown.data(), static_cast<qsizetype>(shown.size()));
+    user.textPrefix[0] = foldedPrefix(user.text, 0);
+    user.textPrefix[1] = foldedPrefix(user.text, 8);
     return user;
 }
 
+void NickListModel::indexUser(Handle handle) {
+    const User& user = m_rows.value(handle);
+    m_byNick[foldedNick(user.nick)].emplace(user.arrival, handle);
+}
+
+void NickListModel::unindexUser(Handle handle) {
+    const User& user = m_rows.value(handle);
+    const auto group = m_byNick.find(foldedNick(user.nick));
+    if (group == m_byNick.end())
+        return;
+    group->second.erase(user.arrival);
+    if (group->second.empty())
+        m_byNick.erase(group);
+}
+
 NickListModel::Handle NickListModel::findFirst(std::string_view nick) const {
-    const auto it = m_byNick.lower_bound(NickProbe{nick, 0});
-    if (it == m_byNick.end() || compareNicks(m_rows.value(*it).nick, nick) != 0)
-        return Rows::kNone;
-    return *it;
+    const auto group = m_byNick.find(foldedNick(nick));
+    return group == m_byNick.end() ? Rows::kNone : group->second.begin()->second;
 }
 
 void NickListModel::addUser(std::string_view nick) {
@@ -112,7 +135,7 @@ void NickListModel::addUser(std::string_view nick) {
     const int row = static_cast<int>(m_rows.rankOfValue(user));
     beginInsertRows(QModelIndex(), row, row);
     const Handle handle = m_rows.insert(std::move(user));
-    m_byNick.insert(handle);
+    indexUser(handle);
     endInsertRows();
 }
 
@@ -122,7 +145,7 @@ bool NickListModel::removeUser(std::string_view nick) {
         return false;
     const int row = static_cast<int>(m_rows.rankOf(handle));
     beginRemoveRows(QModelIndex(), row, row);
-    m_byNick.erase(handle);
+    unindexUser(handle);
     m_rows.erase(handle);
     endRemoveRows();
     return true;
@@ -151,16 +174,16 @@ void NickListModel::replaceUser(Handle handle, User user) {
     int newRow = static_cast<int>(m_rows.rankOfValue(user));
     if (RowOrder{}(m_rows.value(handle), user))
         --newRow;
-    m_byNick.erase(handle);
+    unindexUser(handle);
     if (newRow == oldRow) {
         m_rows.replaceInPlace(handle, std::move(user));
-        m_byNick.insert(handle);
+        indexUser(handle);
     } else {
         // A move names the row it goes before, counted before the move.
         beginMoveRows(QModelIndex(), oldRow, oldRow, QModelIndex(),
                       newRow > oldRow ? newRow + 1 : newRow);
         m_rows.erase(handle);
-        m_byNick.insert(m_rows.insert(std::move(user)));
+        indexUser(m_rows.insert(std::move(user)));
         endMoveRows();
     }
     const QModelIndex changed = index(newRow);

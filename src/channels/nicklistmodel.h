@@ -13,9 +13,10 @@
 #include <QString>
 
 #include <cstdint>
-#include <set>
+#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace korvex {
@@ -49,8 +50,9 @@ private:
     struct User {
         std::string nick;
         bool playing = false;
-        std::uint64_t arrival = 0; // keeps its place among equal texts across renames
-        QString text;              // as shown, made once per change
+        std::uint64_t arrival = 0;        // keeps its place among equal texts across renames
+        QString text;                     // as shown, made once per change
+        std::uint64_t textPrefix[2] = {}; // the first 16 characters in row order, to compare fast
     };
     struct RowOrder {
         bool operator()(const User& a, const User& b) const;
@@ -58,26 +60,18 @@ private:
     using Rows = RankedTree<User, RowOrder>;
     using Handle = Rows::Handle;
 
-    // Handles ordered by (nick with ASCII case folded, arrival): the first of a nick is the
-    // lower bound of (nick, 0).
-    struct NickProbe {
-        std::string_view nick;
-        std::uint64_t arrival = 0;
-    };
-    struct ByNick {
-        using is_transparent = void;
-        const Rows* rows;
-        bool operator()(Handle a, Handle b) const;
-        bool operator()(Handle a, const NickProbe& b) const;
-        bool operator()(const NickProbe& a, Handle b) const;
-    };
+    // Entries by nick with ASCII case folded, and within one nick by arrival, so the first of
+    // a nick is the front of its group: O(1) to find, O(log k) for k entries of one nick.
+    using Arrivals = std::map<std::uint64_t, Handle>;
 
     static User makeUser(std::string_view nick, bool playing, std::uint64_t arrival);
     Handle findFirst(std::string_view nick) const; // Rows::kNone when absent
-    void replaceUser(Handle handle, User user);    // re-sorts one entry
+    void indexUser(Handle handle);
+    void unindexUser(Handle handle);
+    void replaceUser(Handle handle, User user); // re-sorts one entry
 
     Rows m_rows;
-    std::set<Handle, ByNick> m_byNick;
+    std::unordered_map<std::string, Arrivals> m_byNick;
     std::uint64_t m_arrivals = 0;
 };
 
