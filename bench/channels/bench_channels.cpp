@@ -8,7 +8,7 @@
 #include "channels/logview.h"
 
 #include <QApplication>
-#include <QListWidget>
+#include <QListView>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     auto* layout = new QVBoxLayout(&window); // owned by the window
     auto* tabs = new korvex::ChannelTabRow(&window);
     auto* log = new korvex::LogView(&window);
-    auto* nicks = new QListWidget(&window);
+    auto* nicks = new QListView(&window);
     layout->addWidget(tabs);
     layout->addWidget(log, 1);
     layout->addWidget(nicks);

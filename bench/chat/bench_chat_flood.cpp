@@ -17,7 +17,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
-#include <QListWidget>
+#include <QListView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -187,7 +187,7 @@ int main(int argc, char** argv) {
     QWidget window;
     auto* tabs = new ChannelTabRow;
     auto* logView = new LogView;
-    auto* nicks = new QListWidget;
+    auto* nicks = new QListView;
     auto* layout = new QVBoxLayout(&window);
     auto* row = new QHBoxLayout;
     row->addWidget(logView, 1);

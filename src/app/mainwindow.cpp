@@ -20,7 +20,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -100,11 +100,10 @@ void MainWindow::buildWidgets() {
     m_logView = new LogView(m_channelArea);
     m_logView->setObjectName(QStringLiteral("DisplayMemo"));
     logRow->addWidget(m_logView, 1);
-    m_nickList = new QListWidget(m_channelArea);
+    m_nickList = new QListView(m_channelArea);
     m_nickList->setObjectName(QStringLiteral("NickListBox"));
     m_nickList->setAccessibleName(QStringLiteral("Nick list"));
     m_nickList->setFixedWidth(130);
-    m_nickList->setSortingEnabled(true);
     m_nickList->setUniformItemSizes(true);
     logRow->addWidget(m_nickList);
     areaLayout->addLayout(logRow, 1);

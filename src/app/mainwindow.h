@@ -14,7 +14,7 @@
 class QAction;
 class QGroupBox;
 class QLineEdit;
-class QListWidget;
+class QListView;
 class QPushButton;
 class QSplitter;
 class QTimer;
@@ -94,7 +94,7 @@ private:
     QWidget* m_channelArea = nullptr;
     ChannelTabRow* m_tabRow = nullptr;
     LogView* m_logView = nullptr;
-    QListWidget* m_nickList = nullptr;
+    QListView* m_nickList = nullptr;
     QWidget* m_bottomPanel = nullptr;
     QGroupBox* m_serverListGroup = nullptr;
     QTreeWidget* m_serverList = nullptr;

@@ -15,35 +15,6 @@ using channeltext::splitIdAndRest;
 namespace {
 
 constexpr std::string_view kSystemChannelName = "#Korvex";
-constexpr std::string_view kPlaying = "(playing)";
-
-// The name part of a user entry "nick=status" and its status.
-std::string_view nickOf(std::string_view entry) {
-    return entry.substr(0, entry.find('='));
-}
-
-std::string_view statusOf(std::string_view entry) {
-    const std::size_t eq = entry.find('=');
-    return eq == std::string_view::npos ? std::string_view{} : entry.substr(eq + 1);
-}
-
-// First entry whose name part equals the nickname, case ignored.
-std::vector<std::string>::iterator findUser(std::vector<std::string>& users,
-                                            std::string_view nick) {
-    return std::find_if(users.begin(), users.end(), [nick](const std::string& entry) {
-        return equalIgnoringCase(nickOf(entry), nick);
-    });
-}
-
-std::string entryOf(std::string_view nick, std::string_view status) {
-    std::string entry;
-    entry.reserve(nick.size() + 1 + status.size());
-    entry.append(nick);
-    entry += '=';
-    entry.append(status);
-    return entry;
-}
-
 } // namespace
 
 // --- Channel, ChannelList -------------------------------------------------------------
@@ -85,6 +56,7 @@ ChatChannels::ChatChannels(ChannelView& view, LogFiles& files, TimeTextFn timeTe
 ChatChannels::~ChatChannels() {
     m_shownChannel = nullptr;
     m_view.clearLog();
+    clearNickList(); // the view lets go of the user lists before they are freed
     for (const auto& channel : m_list->channels())
         m_files.channelFreed(*channel);
     m_list.reset(); // frees every channel, first to last
@@ -109,7 +81,8 @@ bool ChatChannels::addChannel(std::int32_t id) {
     if (Channel* existing = m_list->findById(id)) {
         // A repeated join restarts the user list; the screen shows the old one until the
         // next refresh.
-        existing->users.clear();
+        dropUsers(std::move(existing->users));
+        existing->users = std::make_unique<NickListModel>();
         return false;
     }
     m_list->createChannel(id);
@@ -181,6 +154,7 @@ bool ChatChannels::removeChannel(std::int32_t id) {
         m_view.clearLog(); // the view must not keep the lines about to be freed
     }
     m_files.channelFreed(*channel);
+    dropUsers(std::move(channel->users));
     m_list->freeChannel(channel);
     if (wasShown)
         showSelectedChannel(); // whatever tab the tab row selected instead
@@ -223,7 +197,7 @@ void ChatChannels::addUserToChannel(std::string_view idAndNick) {
     Channel* channel = channelOfArgs(idAndNick, kMaxNickLength, RestRule::NotEmpty, nick);
     if (!channel)
         return;
-    channel->users.push_back(entryOf(nick, {}));
+    channel->users->addUser(nick);
     std::string line = "** Joins: ";
     line.append(nick);
     addToLogFormatted(channel->id, line);
@@ -236,9 +210,7 @@ void ChatChannels::removeUserFromChannel(std::string_view idAndNick) {
     Channel* channel = channelOfArgs(idAndNick, kMaxNickLength, RestRule::NotEmpty, nick);
     if (!channel)
         return;
-    const auto user = findUser(channel->users, nick);
-    if (user != channel->users.end()) {
-        channel->users.erase(user);
+    if (channel->users->removeUser(nick)) {
         std::string line = "** Parts: ";
         line.append(nick);
         addToLogFormatted(channel->id, line);
@@ -250,10 +222,8 @@ void ChatChannels::removeUserFromChannel(std::string_view idAndNick) {
 void ChatChannels::renameUserInChannels(std::string_view oldNick, std::string_view newNick) {
     for (std::size_t i = 0; i < m_list->channels().size(); ++i) {
         Channel& channel = *m_list->channels()[i];
-        const auto user = findUser(channel.users, oldNick);
-        if (user == channel.users.end())
+        if (!channel.users->renameUser(oldNick, newNick))
             continue;
-        *user = entryOf(newNick, statusOf(*user));
         std::string line = "** ";
         line.append(oldNick);
         line += " is now known as ";
@@ -266,32 +236,31 @@ void ChatChannels::renameUserInChannels(std::string_view oldNick, std::string_vi
 
 void ChatChannels::setGameStatusUserInChannels(std::string_view nick, bool inGame) {
     for (const auto& channel : m_list->channels()) {
-        const auto user = findUser(channel->users, nick);
-        if (user == channel->users.end())
-            continue;
-        *user = entryOf(nick, inGame ? kPlaying : std::string_view{});
-        if (isShown(*channel))
+        if (channel->users->setUserPlaying(nick, inGame) && isShown(*channel))
             updateNickList(*channel);
     }
 }
 
 void ChatChannels::updateNickList(const Channel& channel) {
-    std::vector<std::string> items;
-    items.reserve(channel.users.size());
-    for (const std::string& entry : channel.users) {
-        const std::string_view status = statusOf(entry);
-        std::string item(nickOf(entry));
-        if (!status.empty()) {
-            item += ' ';
-            item.append(status);
-        }
-        items.push_back(std::move(item));
-    }
-    m_view.setNickList(items);
+    // The model already holds the rows in order and tells the view of each change, so a
+    // refresh only makes sure the view shows this channel's model.
+    m_view.showNickList(channel.users.get());
+    m_shownUsers = channel.users.get();
+    if (m_droppedUsers && m_droppedUsers.get() != m_shownUsers)
+        m_droppedUsers.reset();
 }
 
 void ChatChannels::clearNickList() {
-    m_view.setNickList({});
+    m_view.showNickList(nullptr);
+    m_shownUsers = nullptr;
+    m_droppedUsers.reset();
+}
+
+void ChatChannels::dropUsers(std::unique_ptr<NickListModel> users) {
+    // The nick list keeps showing a list that goes away until its next refresh, as the
+    // list box kept its items.
+    if (users && users.get() == m_shownUsers)
+        m_droppedUsers = std::move(users);
 }
 
 // --- log ----------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // commands call on them. The system channel "#Korvex" (id 0) exists from construction on.
 
 #include "channels/channelview.h"
+#include "channels/nicklistmodel.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +23,9 @@ struct Channel final {
     std::string name;
     std::string topic;
     bool arenaStatus = false;
-    std::vector<std::string> users; // "nick=" or "nick=(playing)"
+    // Owned here; a list that the nick list still shows when it is dropped lives on in
+    // ChatChannels until the nick list moves on (the screen keeps it until the next refresh).
+    std::unique_ptr<NickListModel> users = std::make_unique<NickListModel>();
     LogLines log;
 };
 
@@ -85,6 +88,8 @@ private:
     Channel* channelOfArgs(std::string_view idAndRest, std::size_t maxRest, RestRule rule,
                            std::string_view& rest) const;
     void writeLine(Channel& channel, std::string_view text);
+    // Hands a channel's user list over for freeing, kept alive while the nick list shows it.
+    void dropUsers(std::unique_ptr<NickListModel> users);
     void showLine(Channel& channel);
 
     ChannelView& m_view;
@@ -93,6 +98,8 @@ private:
     std::unique_ptr<ChannelList> m_list;
     std::int32_t m_currentId = 0;
     const Channel* m_shownChannel = nullptr;
+    const NickListModel* m_shownUsers = nullptr;   // what the nick list shows (nullptr: empty)
+    std::unique_ptr<NickListModel> m_droppedUsers; // a dropped list the nick list still shows
 };
 
 } // namespace korvex

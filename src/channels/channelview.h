@@ -7,6 +7,8 @@
 
 namespace korvex {
 
+class NickListModel;
+
 using LogLines = std::vector<std::string>;
 
 class ChannelView {
@@ -29,8 +31,10 @@ public:
     virtual void logLineAppended() = 0;                     // the shown log grew by one line
     virtual void appendNotice(const std::string& text) = 0; // on screen only, gone at next showLog
 
-    // Nick list; the widget sorts its items without regard to letter case.
-    virtual void setNickList(const std::vector<std::string>& items) = 0;
+    // Nick list: shows the model's rows (already sorted) without copying them, and follows
+    // its changes. nullptr shows an empty list. The operations call it again before the shown
+    // model goes away.
+    virtual void showNickList(NickListModel* users) = 0;
 };
 
 } // namespace korvex

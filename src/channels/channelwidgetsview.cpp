@@ -3,8 +3,11 @@
 #include "channels/channels.h"
 #include "channels/channeltabrow.h"
 #include "channels/logview.h"
+#include "channels/nicklistmodel.h"
 
-#include <QListWidget>
+#include <QItemSelectionModel>
+#include <QListView>
+#include <QStyledItemDelegate>
 
 #include <memory>
 
@@ -17,30 +20,36 @@ QString toQString(const std::string& bytes) {
     return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
+constexpr int kNickRowHeight = 13;
+
+// Rows of one fixed height: with uniform item sizes the list then never measures its rows.
+class FixedRowDelegate final : public QStyledItemDelegate {
+public:
+    FixedRowDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), m_height(height) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), m_height};
+    }
+
+private:
+    int m_height;
+};
+
 } // namespace
 
-bool NickListItem::operator<(const QListWidgetItem& other) const {
-    const QString a = text();
-    const QString b = other.text();
-    const int folded = a.compare(b, Qt::CaseInsensitive);
-    return folded != 0 ? folded < 0 : a < b;
+void showNickListModel(QListView& list, NickListModel* users) {
+    if (list.model() == users)
+        return;
+    // setModel makes a new selection model and leaves the old one to its caller.
+    const std::unique_ptr<QItemSelectionModel> previous(list.selectionModel());
+    list.setModel(users);
 }
 
-void fillNickList(QListWidget& list, const std::vector<std::string>& items) {
-    list.setUpdatesEnabled(false);
-    list.setSortingEnabled(false); // one sort at the end instead of one per item
-    list.clear();
-    for (const std::string& item : items)
-        list.addItem(std::make_unique<NickListItem>(toQString(item)).release()); // list owns it
-    list.sortItems(Qt::AscendingOrder);
-    list.setSortingEnabled(true); // later items are inserted in order
-    list.setUpdatesEnabled(true);
-}
-
-ChannelWidgetsView::ChannelWidgetsView(ChannelTabRow* tabs, LogView* log, QListWidget* nicks)
+ChannelWidgetsView::ChannelWidgetsView(ChannelTabRow* tabs, LogView* log, QListView* nicks)
     : m_tabs(tabs), m_log(log), m_nicks(nicks) {
-    if (m_nicks)
-        m_nicks->setSortingEnabled(true);
+    if (m_nicks) {
+        m_nicks->setUniformItemSizes(true);
+        m_nicks->setItemDelegate(new FixedRowDelegate(kNickRowHeight, m_nicks)); // list owns it
+    }
 }
 
 ChannelWidgetsView::~ChannelWidgetsView() {
@@ -113,9 +122,9 @@ void ChannelWidgetsView::appendNotice(const std::string& text) {
         m_log->appendNotice(text);
 }
 
-void ChannelWidgetsView::setNickList(const std::vector<std::string>& items) {
+void ChannelWidgetsView::showNickList(NickListModel* users) {
     if (m_nicks)
-        fillNickList(*m_nicks, items);
+        showNickListModel(*m_nicks, users);
 }
 
 } // namespace korvex

@@ -1,6 +1,6 @@
 #pragma once
 // The channel operations' view over real widgets: a ChannelTabRow as the tab row, a LogView
-// and a QListWidget as the nick list.
+// and a QListView as the nick list, showing the shown channel's NickListModel.
 //
 // The window creates the widgets (tab shape, expanding, layout are its business), then this
 // adapter, then ChatChannels over it, and then hooks the user's tab selection:
@@ -15,9 +15,10 @@
 
 #include "channels/channelview.h"
 
-#include <QListWidgetItem>
 #include <QMetaObject>
 #include <QPointer>
+
+class QListView;
 
 namespace korvex {
 
@@ -25,19 +26,14 @@ class ChatChannels;
 class ChannelTabRow;
 class LogView;
 
-// A nick list item that sorts without regard to letter case ("Alice", "bob", "carol").
-class NickListItem final : public QListWidgetItem {
-public:
-    using QListWidgetItem::QListWidgetItem;
-    bool operator<(const QListWidgetItem& other) const override;
-};
-
-// Replaces the list's items by these, sorted without regard to letter case; one repaint.
-void fillNickList(QListWidget& list, const std::vector<std::string>& items);
+// Shows users (nullptr: an empty list) in the nick list without copying it; the old selection
+// model goes with the old model. Nothing happens when the list already shows users.
+void showNickListModel(QListView& list, NickListModel* users);
 
 class ChannelWidgetsView final : public ChannelView {
 public:
-    ChannelWidgetsView(ChannelTabRow* tabs, LogView* log, QListWidget* nicks);
+    // Sets the nick list up for long lists: uniform 13-pixel rows.
+    ChannelWidgetsView(ChannelTabRow* tabs, LogView* log, QListView* nicks);
     ~ChannelWidgetsView() override;
     ChannelWidgetsView(const ChannelWidgetsView&) = delete;
     ChannelWidgetsView& operator=(const ChannelWidgetsView&) = delete;
@@ -59,12 +55,12 @@ public:
     void logLineAppended() override;
     void appendNotice(const std::string& text) override;
 
-    void setNickList(const std::vector<std::string>& items) override;
+    void showNickList(NickListModel* users) override;
 
 private:
     QPointer<ChannelTabRow> m_tabs;
     QPointer<LogView> m_log;
-    QPointer<QListWidget> m_nicks;
+    QPointer<QListView> m_nicks;
     QMetaObject::Connection m_tabHook;
 };
 

@@ -16,7 +16,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -46,6 +46,14 @@ template <typename T> T* child(const QWidget& window, const QString& name) {
     if (!found)
         qFatal("no widget %s", qPrintable(name));
     return found;
+}
+
+QStringList nickRows(const QWidget& window) {
+    QStringList rows;
+    const QAbstractItemModel* model = child<QListView>(window, "NickListBox")->model();
+    for (int i = 0; model && i < model->rowCount(); ++i)
+        rows << model->index(i, 0).data().toString();
+    return rows;
 }
 
 } // namespace
@@ -112,7 +120,7 @@ private slots:
                  Qt::AlignRight);
         QCOMPARE(child<QLabel>(w, "StatusPanel5")->width(), 50);
 
-        QCOMPARE(child<QListWidget>(w, "NickListBox")->width(), 130);
+        QCOMPARE(child<QListView>(w, "NickListBox")->width(), 130);
         QCOMPARE(child<QLineEdit>(w, "SendEditMemo")->maxLength(), 250);
         QVERIFY(child<QPushButton>(w, "SendChatMsgButton")->isDefault());
         QCOMPARE(child<QPushButton>(w, "SendChatMsgButton")->text(), QStringLiteral("Send"));
@@ -187,8 +195,7 @@ private slots:
         QCOMPARE(c.currentChannelId(), 5);
         c.addUserToChannel("5 bob");
         c.addUserToChannel("5 Alice");
-        QCOMPARE(child<QListWidget>(w, "NickListBox")->count(), 2);
-        QCOMPARE(child<QListWidget>(w, "NickListBox")->item(0)->text(), QStringLiteral("Alice"));
+        QCOMPARE(nickRows(w), (QStringList{"Alice", "bob"}));
 
         // A click on the first tab shows the system channel again.
         w.show();
@@ -198,7 +205,19 @@ private slots:
                           .at(0);
         QTest::mouseClick(first, Qt::LeftButton);
         QCOMPARE(c.currentChannelId(), 0);
-        QCOMPARE(child<QListWidget>(w, "NickListBox")->count(), 0);
+        QVERIFY(nickRows(w).isEmpty());
+
+        // Back on the lobby: its users again, in 13-pixel rows; clearing empties the list
+        // on screen only.
+        QTest::mouseClick(child<ChannelTabRow>(w, "ChatChannelTabControl")
+                              ->findChildren<QAbstractButton*>()
+                              .at(1),
+                          Qt::LeftButton);
+        QCOMPARE(nickRows(w), (QStringList{"Alice", "bob"}));
+        QCOMPARE(child<QListView>(w, "NickListBox")->sizeHintForRow(0), 13);
+        c.clearNickList();
+        QVERIFY(nickRows(w).isEmpty());
+        QCOMPARE(c.list().findById(5)->users->size(), std::size_t{2});
     }
 
     void closingWhileConnectedSendsNothingAndLogsNoClose() {

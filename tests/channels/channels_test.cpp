@@ -139,11 +139,11 @@ TEST_F(ChannelsTest, AddChannelCreatesUnnamedChannelWithoutTab) {
 TEST_F(ChannelsTest, RepeatedJoinDoneEmptiesUsersButLeavesNickListOnScreen) {
     open(3, "Lobby");
     channels.addUserToChannel("3 alice");
-    ASSERT_EQ(view.nickList, Lines{"alice"});
+    ASSERT_EQ(view.nickList(), Lines{"alice"});
     const int refreshes = view.nickListCalls;
     EXPECT_FALSE(channels.addChannel(3));
-    EXPECT_TRUE(channel(3).users.empty());
-    EXPECT_EQ(view.nickList, Lines{"alice"});
+    EXPECT_TRUE(channel(3).users->empty());
+    EXPECT_EQ(view.nickList(), Lines{"alice"});
     EXPECT_EQ(view.nickListCalls, refreshes);
     EXPECT_EQ(ids(), (std::vector<std::int32_t>{0, 3}));
 }
@@ -292,7 +292,7 @@ TEST_F(ChannelsTest, RemoveAllChannelsKeepsOnlyTheSystemChannelIntact) {
     channels.removeAllChannels();
     EXPECT_EQ(ids(), std::vector<std::int32_t>{0});
     EXPECT_EQ(view.tabs, Lines{"#Korvex"});
-    EXPECT_EQ(system().users, Lines{"alice="});
+    EXPECT_EQ(system().users->entries(), Lines{"alice="});
     EXPECT_EQ(system().log, (Lines{"[12:00:00] ** Joins: alice", "[12:00:00] hello"}));
     EXPECT_EQ(view.shown, &system().log);
     EXPECT_EQ(channels.currentChannelId(), 0);
@@ -313,12 +313,12 @@ TEST_F(ChannelsTest, JoinsAndPartsWithDuplicatesAndCase) {
     channels.addUserToChannel("3 bob");
     channels.addUserToChannel("3 Alice");
     channels.addUserToChannel("3 bob");
-    EXPECT_EQ(channel(3).users, (Lines{"bob=", "Alice=", "bob="}));
-    EXPECT_EQ(view.nickList, (Lines{"Alice", "bob", "bob"}));
+    EXPECT_EQ(channel(3).users->entries(), (Lines{"bob=", "Alice=", "bob="}));
+    EXPECT_EQ(view.nickList(), (Lines{"Alice", "bob", "bob"}));
 
     channels.removeUserFromChannel("3 BOB"); // first entry only, case ignored
-    EXPECT_EQ(channel(3).users, (Lines{"Alice=", "bob="}));
-    EXPECT_EQ(view.nickList, (Lines{"Alice", "bob"}));
+    EXPECT_EQ(channel(3).users->entries(), (Lines{"Alice=", "bob="}));
+    EXPECT_EQ(view.nickList(), (Lines{"Alice", "bob"}));
 
     const int refreshes = view.nickListCalls;
     const std::size_t logSize = channel(3).log.size();
@@ -336,7 +336,7 @@ TEST_F(ChannelsTest, IgnoredJoinsAndParts) {
     for (const std::string text : {"9 bob", "3 ", "3", "x bob", "-1 bob"}) {
         channels.addUserToChannel(text);
         channels.removeUserFromChannel(text);
-        EXPECT_EQ(channel(3).users, Lines{"carol="}) << text;
+        EXPECT_EQ(channel(3).users->entries(), Lines{"carol="}) << text;
         EXPECT_EQ(channel(3).log, log) << text;
         EXPECT_EQ(system().log, Lines{}) << text;
     }
@@ -345,7 +345,7 @@ TEST_F(ChannelsTest, IgnoredJoinsAndParts) {
 TEST_F(ChannelsTest, NicknameIsCutTo100Characters) {
     open(3, "Lobby");
     channels.addUserToChannel("3 " + std::string(150, 'x'));
-    EXPECT_EQ(channel(3).users, Lines{std::string(100, 'x') + "="});
+    EXPECT_EQ(channel(3).users->entries(), Lines{std::string(100, 'x') + "="});
 }
 
 TEST_F(ChannelsTest, RenameInEveryChannelKeepsPlayingStatus) {
@@ -356,14 +356,15 @@ TEST_F(ChannelsTest, RenameInEveryChannelKeepsPlayingStatus) {
     channels.addUserToChannel("2 rob");
     channels.setGameStatusUserInChannels("bob", true);
     channels.renameUserInChannels("bob", "rob");
-    EXPECT_EQ(channel(1).users, Lines{"rob=(playing)"});
-    EXPECT_EQ(channel(2).users, (Lines{"rob=(playing)", "rob="})); // two of that name now
+    EXPECT_EQ(channel(1).users->entries(), Lines{"rob=(playing)"});
+    EXPECT_EQ(channel(2).users->entries(),
+              (Lines{"rob=(playing)", "rob="})); // two of that name now
     EXPECT_EQ(channel(1).log.back(), "[12:00:00] ** bob is now known as rob");
     EXPECT_EQ(channel(2).log.back(), "[12:00:00] ** bob is now known as rob");
     EXPECT_EQ(std::count(channel(2).log.begin(), channel(2).log.end(),
                          "[12:00:00] ** bob is now known as rob"),
               1);
-    EXPECT_EQ(view.nickList, (Lines{"rob", "rob (playing)"})); // channel 2 is shown
+    EXPECT_EQ(view.nickList(), (Lines{"rob", "rob (playing)"})); // channel 2 is shown
     EXPECT_TRUE(system().log.empty());
 }
 
@@ -372,13 +373,13 @@ TEST_F(ChannelsTest, GameStatus) {
     channels.addUserToChannel("1 Alice");
     channels.addUserToChannel("1 zed");
     channels.setGameStatusUserInChannels("alice", true);
-    EXPECT_EQ(channel(1).users, (Lines{"alice=(playing)", "zed="}));
-    EXPECT_EQ(view.nickList, (Lines{"alice (playing)", "zed"}));
+    EXPECT_EQ(channel(1).users->entries(), (Lines{"alice=(playing)", "zed="}));
+    EXPECT_EQ(view.nickList(), (Lines{"alice (playing)", "zed"}));
     channels.setGameStatusUserInChannels("ZED", false); // same status, command's case
-    EXPECT_EQ(channel(1).users, (Lines{"alice=(playing)", "ZED="}));
+    EXPECT_EQ(channel(1).users->entries(), (Lines{"alice=(playing)", "ZED="}));
     const Lines log = channel(1).log;
     channels.setGameStatusUserInChannels("nobody", true);
-    EXPECT_EQ(channel(1).users, (Lines{"alice=(playing)", "ZED="}));
+    EXPECT_EQ(channel(1).users->entries(), (Lines{"alice=(playing)", "ZED="}));
     EXPECT_EQ(channel(1).log, log); // no log lines for game status
 }
 
@@ -386,7 +387,7 @@ TEST_F(ChannelsTest, EventsOfAHiddenChannelLeaveTheScreen) {
     open(1, "One");
     open(2, "Two"); // shown
     channels.addUserToChannel("2 zed");
-    const Lines shownList = view.nickList;
+    const Lines shownList = view.nickList();
     const int refreshes = view.nickListCalls;
     const int appended = view.appendedCalls;
     channels.addUserToChannel("1 bob");
@@ -394,17 +395,17 @@ TEST_F(ChannelsTest, EventsOfAHiddenChannelLeaveTheScreen) {
     channels.addUserToChannel("1 amy");
     channels.setGameStatusUserInChannels("amy", true);
     channels.addToLog("1 hidden");
-    EXPECT_EQ(channel(1).users, Lines{"amy=(playing)"});
-    EXPECT_EQ(view.nickList, shownList);
+    EXPECT_EQ(channel(1).users->entries(), Lines{"amy=(playing)"});
+    EXPECT_EQ(view.nickList(), shownList);
     EXPECT_EQ(view.nickListCalls, refreshes);
     EXPECT_EQ(view.appendedCalls, appended);
     EXPECT_EQ(view.shown, &channel(2).log);
 
     channels.clearNickList();
-    EXPECT_TRUE(view.nickList.empty());
+    EXPECT_TRUE(view.nickList().empty());
     view.selected = 1;
     channels.showSelectedChannel();
-    EXPECT_EQ(view.nickList, Lines{"amy (playing)"});
+    EXPECT_EQ(view.nickList(), Lines{"amy (playing)"});
 }
 
 // --- log lines --------------------------------------------------------------------------------

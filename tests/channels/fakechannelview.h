@@ -2,9 +2,8 @@
 // A ChannelView that behaves like a tab control and records what the screen would show.
 
 #include "channels/channelview.h"
+#include "channels/nicklistmodel.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
@@ -51,17 +50,13 @@ public:
     void clearLog() override { showLog(nullptr); }
     void logLineAppended() override { ++appendedCalls; }
     void appendNotice(const std::string& text) override { notices.push_back(text); }
-    void setNickList(const std::vector<std::string>& items) override {
-        nickList = items;
-        // The list box sorts without regard to letter case.
-        std::stable_sort(nickList.begin(), nickList.end(), [](const auto& a, const auto& b) {
-            return std::lexicographical_compare(
-                a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-                    return std::tolower(static_cast<unsigned char>(x)) <
-                           std::tolower(static_cast<unsigned char>(y));
-                });
-        });
+    void showNickList(NickListModel* users) override {
+        nickModel = users;
         ++nickListCalls;
+    }
+    // What the nick list shows, in row order.
+    std::vector<std::string> nickList() const {
+        return nickModel ? nickModel->items() : std::vector<std::string>{};
     }
 
     // What the log display shows: the referenced lines, then the notices.
@@ -76,7 +71,7 @@ public:
     int selected = -1;
     const LogLines* shown = nullptr;
     std::vector<std::string> notices;
-    std::vector<std::string> nickList;
+    const NickListModel* nickModel = nullptr;
     int showLogCalls = 0;
     int appendedCalls = 0;
     int nickListCalls = 0;

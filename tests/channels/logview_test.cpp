@@ -5,12 +5,13 @@
 #include "channels/channelwidgetsview.h"
 #include "channels/logfiles.h"
 #include "channels/logview.h"
+#include "channels/nicklistmodel.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
-#include <QListWidget>
+#include <QListView>
 #include <QScrollBar>
 #include <QTest>
 
@@ -25,10 +26,11 @@ LogLines numbered(int count) {
     return lines;
 }
 
-QStringList texts(const QListWidget& list) {
+QStringList texts(const QListView& list) {
     QStringList result;
-    for (int i = 0; i < list.count(); ++i)
-        result << list.item(i)->text();
+    const QAbstractItemModel* model = list.model();
+    for (int i = 0; model && i < model->rowCount(); ++i)
+        result << model->index(i, 0).data().toString();
     return result;
 }
 
@@ -154,20 +156,31 @@ private slots:
     }
 
     void nickListSortsWithoutRegardToCase() {
-        QListWidget list;
-        fillNickList(list, {"bob", "Alice", "carol", "alan (playing)"});
+        QListView list;
+        NickListModel users;
+        for (const char* nick : {"bob", "Alice", "carol", "alan"})
+            users.addUser(nick);
+        users.setUserPlaying("alan", true);
+        showNickListModel(list, &users);
         QCOMPARE(texts(list), (QStringList{"alan (playing)", "Alice", "bob", "carol"}));
-        list.addItem(new NickListItem(QStringLiteral("Bert"))); // stays sorted
+        users.addUser("Bert"); // stays sorted
         QCOMPARE(texts(list), (QStringList{"alan (playing)", "Alice", "Bert", "bob", "carol"}));
+        NickListModel other;
+        showNickListModel(list, &other); // switched without copying
+        QVERIFY(texts(list).isEmpty());
+        QCOMPARE(list.model(), &other);
+        showNickListModel(list, nullptr);
+        QVERIFY(texts(list).isEmpty());
     }
 
     void adapterDrivesTheWidgetsAndOnlyUserSelectionCallsBack() {
         ChannelTabRow tabs;
         LogView log;
-        QListWidget nicks;
+        QListView nicks;
         log.resize(400, 200);
         log.show();
         ChannelWidgetsView view(&tabs, &log, &nicks);
+        QVERIFY(nicks.uniformItemSizes());
         LogFiles files{QString()};
         ChatChannels channels(view, files, [] { return std::string("12:00:00"); });
         view.hookTabSelection(channels);
@@ -183,13 +196,14 @@ private slots:
         channels.addUserToChannel("1 Alice");
         channels.addUserToChannel("1 carol");
         QCOMPARE(texts(nicks), (QStringList{"Alice", "bob", "carol"}));
+        QCOMPARE(nicks.sizeHintForRow(0), 13);
         channels.addToLog("1 in R&D");
         QCOMPARE(log.visibleLines().last(), QStringLiteral("[12:00:00] in R&D"));
 
         const auto tabButton = [&](int i) { return tabs.findChildren<QAbstractButton*>().at(i); };
         tabButton(0)->click(); // as the user does
         QCOMPARE(channels.currentChannelId(), 0);
-        QVERIFY(nicks.count() == 0);
+        QVERIFY(texts(nicks).isEmpty());
         QVERIFY(!log.visibleLines().contains(QStringLiteral("[12:00:00] in R&D")));
 
         tabButton(1)->click();

@@ -139,7 +139,7 @@ void ChatDevServerTest::login() {
     QVERIFY(s.pingTimer().isActive());
     QCOMPARE(s.pingTimer().interval(), 300000);
     QCOMPARE(alice->channels.currentChannelId(), alice->channelNamed(kLobby)->id);
-    QCOMPARE(alice->view.nicks, std::vector<std::string>{"alice"});
+    QCOMPARE(alice->view.nicks(), std::vector<std::string>{"alice"});
 
     // The keep-alive and a message make the round trip in the granted strength.
     s.sendPing();
@@ -172,7 +172,7 @@ void ChatDevServerTest::twoSessionsChat() {
         const auto file = rig->fileLines(kLobby);
         QCOMPARE(file.size(), texts.size());
         QCOMPARE(file.back(), std::string("[12:00:00] <bob> hi alice"));
-        QCOMPARE(rig->view.nicks, (std::vector<std::string>{"alice", "bob"}));
+        QCOMPARE(rig->view.nicks(), (std::vector<std::string>{"alice", "bob"}));
     }
     QVERIFY(alice->logHas(alice->channelNamed(kLobby), "** Joins: bob"));
 }
@@ -186,8 +186,9 @@ void ChatDevServerTest::nickChange() {
     const std::string renamed = "** alice is now known as alicia";
     QTRY_VERIFY_WITH_TIMEOUT(bob->logHas(bob->channelNamed(kLobby), renamed), kDeadlineMs);
     QTRY_VERIFY_WITH_TIMEOUT(alice->logHas(alice->channelNamed(kLobby), renamed), kDeadlineMs);
-    QCOMPARE(bob->channelNamed(kLobby)->users, (std::vector<std::string>{"alicia=", "bob="}));
-    QCOMPARE(bob->view.nicks, (std::vector<std::string>{"alicia", "bob"}));
+    QCOMPARE(bob->channelNamed(kLobby)->users->entries(),
+             (std::vector<std::string>{"alicia=", "bob="}));
+    QCOMPARE(bob->view.nicks(), (std::vector<std::string>{"alicia", "bob"}));
 
     const std::int64_t sent = alice->session.sentBytesTotal();
     alice->type("/NICK x-y");
@@ -202,12 +203,12 @@ void ChatDevServerTest::inGameStatus() {
     auto bob = loggedIn("bob", 16);
     QVERIFY(bob);
     alice->session.sendEncryptLine("/TrevaneON");
-    QTRY_COMPARE_WITH_TIMEOUT(bob->view.nicks, (std::vector<std::string>{"alice (playing)", "bob"}),
-                              kDeadlineMs);
-    QCOMPARE(bob->channelNamed(kLobby)->users,
+    QTRY_COMPARE_WITH_TIMEOUT(bob->view.nicks(),
+                              (std::vector<std::string>{"alice (playing)", "bob"}), kDeadlineMs);
+    QCOMPARE(bob->channelNamed(kLobby)->users->entries(),
              (std::vector<std::string>{"alice=(playing)", "bob="}));
     alice->session.sendEncryptLine("/TrevaneOFF");
-    QTRY_COMPARE_WITH_TIMEOUT(bob->view.nicks, (std::vector<std::string>{"alice", "bob"}),
+    QTRY_COMPARE_WITH_TIMEOUT(bob->view.nicks(), (std::vector<std::string>{"alice", "bob"}),
                               kDeadlineMs);
 }
 
@@ -231,7 +232,7 @@ void ChatDevServerTest::leaveChannel() {
     QCOMPARE(alice->channels.currentChannelId(), alice->channelNamed(kLobby)->id);
     QTRY_VERIFY_WITH_TIMEOUT(bob->logHas(bob->channelNamed("#Arena"), "** Parts: alice"),
                              kDeadlineMs);
-    QCOMPARE(bob->channelNamed("#Arena")->users, std::vector<std::string>{"bob="});
+    QCOMPARE(bob->channelNamed("#Arena")->users->entries(), std::vector<std::string>{"bob="});
 }
 
 void ChatDevServerTest::disconnectByClientAndReconnect() {
@@ -245,7 +246,7 @@ void ChatDevServerTest::disconnectByClientAndReconnect() {
     const std::vector<std::string> last(lobbyTexts.end() - 2, lobbyTexts.end());
     QCOMPARE(last, (std::vector<std::string>{"Shutting down", "Session closed"}));
     QVERIFY(alice->ui.connectVisible && alice->ui.connectEnabled && !alice->ui.disconnectVisible);
-    QVERIFY(alice->view.nicks.empty());
+    QVERIFY(alice->view.nicks().empty());
     QTRY_VERIFY_WITH_TIMEOUT(bob->logHas(bob->channelNamed(kLobby), "** Parts: alice"),
                              kDeadlineMs);
 

@@ -196,7 +196,7 @@ std::vector<DispatchCase> dispatchCases() {
          "/Join 7 bob",
          true,
          [](RecordingTarget& t) {
-             EXPECT_EQ(Channel(t, 7)->users, Strings{"bob="});
+             EXPECT_EQ(Channel(t, 7)->users->entries(), Strings{"bob="});
              EXPECT_EQ(t.chans.list().channels().size(), 2u);
          }},
         {"ChanName and ChanTopic",
@@ -217,7 +217,7 @@ std::vector<DispatchCase> dispatchCases() {
          {"/JoinDone 7", "/Join 7 bob", "/Join 7 ann"},
          "/part 7 BOB",
          true,
-         [](RecordingTarget& t) { EXPECT_EQ(Channel(t, 7)->users, Strings{"ann="}); }},
+         [](RecordingTarget& t) { EXPECT_EQ(Channel(t, 7)->users->entries(), Strings{"ann="}); }},
         {"PartDone",
          {"/JoinDone 7"},
          "/PartDone 7",
@@ -232,17 +232,21 @@ std::vector<DispatchCase> dispatchCases() {
          {"/JoinDone 7", "/Join 7 bob"},
          "/Nick bob robert",
          true,
-         [](RecordingTarget& t) { EXPECT_EQ(Channel(t, 7)->users, Strings{"robert="}); }},
+         [](RecordingTarget& t) {
+             EXPECT_EQ(Channel(t, 7)->users->entries(), Strings{"robert="});
+         }},
         {"TrevaneON",
          {"/JoinDone 7", "/Join 7 bob"},
          "/TrevaneON bob",
          true,
-         [](RecordingTarget& t) { EXPECT_EQ(Channel(t, 7)->users, Strings{"bob=(playing)"}); }},
+         [](RecordingTarget& t) {
+             EXPECT_EQ(Channel(t, 7)->users->entries(), Strings{"bob=(playing)"});
+         }},
         {"TrevaneOFF",
          {"/JoinDone 7", "/Join 7 bob", "/TrevaneON bob"},
          "/trevaneoff bob",
          true,
-         [](RecordingTarget& t) { EXPECT_EQ(Channel(t, 7)->users, Strings{"bob="}); }},
+         [](RecordingTarget& t) { EXPECT_EQ(Channel(t, 7)->users->entries(), Strings{"bob="}); }},
         {"Error to current channel",
          {},
          "/Error no such nick",

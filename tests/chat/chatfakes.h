@@ -3,6 +3,7 @@
 // a chat UI with a plain input text.
 
 #include "channels/channelview.h"
+#include "channels/nicklistmodel.h"
 #include "chat/chatui.h"
 
 #include <functional>
@@ -32,14 +33,18 @@ public:
     void clearLog() override { shown = nullptr; }
     void logLineAppended() override { ++appendedLines; }
     void appendNotice(const std::string& text) override { notices.push_back(text); }
-    void setNickList(const std::vector<std::string>& items) override { nicks = items; }
+    void showNickList(NickListModel* users) override { nickModel = users; }
+    // What the nick list shows, in row order.
+    std::vector<std::string> nicks() const {
+        return nickModel ? nickModel->items() : std::vector<std::string>{};
+    }
 
     std::vector<std::string> tabs;
     int selected = -1;
     const LogLines* shown = nullptr;
     int appendedLines = 0;
     std::vector<std::string> notices;
-    std::vector<std::string> nicks;
+    const NickListModel* nickModel = nullptr;
 };
 
 class FakeChatUi final : public ChatUi {
