@@ -59,6 +59,8 @@ MainWindow::MainWindow(AppPaths paths, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    // A start-up lookup still running is dropped, not waited for.
+    m_startupLookup.cancel();
     // Shutdown order: the chat connection closes at once without events, then the
     // channels go, first to last.
     if (m_chat)
@@ -218,15 +220,28 @@ void MainWindow::runStartupSteps() {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    // 8. The metaserver and local addresses; a failure ends the start-up steps here.
-    try {
-        m_metaServerAddress = resolveHost(m_settings.metaServerAddress);
-        m_localAddress = resolveHost(resolveLocalAddress());
-    } catch (const std::exception& e) {
-        showErrorBox(this, QString::fromLocal8Bit(e.what()));
-        return;
-    }
+    // 8. The metaserver address, then the local one, looked up off the GUI thread so that a
+    // dead name server cannot freeze the window; a failure ends the start-up steps there.
+    m_startupLookup = HostLookup::lookup(
+        m_settings.metaServerAddress, this, [this](const HostLookupResult& meta) {
+            if (!meta.ok()) {
+                showErrorBox(this, QString::fromLocal8Bit(meta.error->what()));
+                return;
+            }
+            m_metaServerAddress = meta.address;
+            m_startupLookup =
+                HostLookup::lookupLocalAddress(this, [this](const HostLookupResult& local) {
+                    if (!local.ok()) {
+                        showErrorBox(this, QString::fromLocal8Bit(local.error->what()));
+                        return;
+                    }
+                    m_localAddress = local.address;
+                    runStartupStepsAfterLookups();
+                });
+        });
+}
 
+void MainWindow::runStartupStepsAfterLookups() {
     // 10. The record-handle column of the server list is never shown.
     m_serverList->setColumnHidden(0, true);
 }

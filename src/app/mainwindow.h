@@ -2,6 +2,7 @@
 // The main window: builds the widgets, owns the subsystems and wires them together.
 
 #include "chat/chatui.h"
+#include "net/hostlookup.h"
 #include "settings/settings.h"
 
 #include <QMainWindow>
@@ -62,6 +63,8 @@ private:
     void buildWidgets();
     void buildMenu();
     void runStartupSteps();
+    // The start-up steps that need the metaserver and local addresses.
+    void runStartupStepsAfterLookups();
 
     // ChatUi over the menu, the status bar and the chat input.
     void setConnectVisible(bool visible) override;
@@ -78,6 +81,7 @@ private:
     SettingsKeyBytes m_settingsKey{};
     std::uint32_t m_metaServerAddress = 0; // network order
     std::uint32_t m_localAddress = 0;      // network order
+    HostLookup m_startupLookup;            // the metaserver's, then the local host's
     std::mt19937 m_random;
     std::unique_ptr<LogFiles> m_logFiles;
     std::unique_ptr<ChannelWidgetsView> m_channelView;

@@ -51,6 +51,8 @@ void ChatSession::attachSocketEvents(LineSocket& socket) {
     socket.setConnectedHandler([this](LineSocket& s, std::uint16_t e) { handleConnected(s, e); });
     socket.setDataHandler([this](LineSocket& s, std::uint16_t e) { handleLine(s, e); });
     socket.setClosedHandler([this](LineSocket& s, std::uint16_t e) { handleClosed(s, e); });
+    socket.setLookupDoneHandler(
+        [this](LineSocket& s, std::exception_ptr error) { handleLookupDone(s, error); });
 }
 
 // No-op handlers rather than empty ones, so nothing of the session runs afterwards.
@@ -58,6 +60,7 @@ void ChatSession::detachSocket(LineSocket& socket) {
     socket.setConnectedHandler([](LineSocket&, std::uint16_t) {});
     socket.setDataHandler([](LineSocket&, std::uint16_t) {});
     socket.setClosedHandler([](LineSocket&, std::uint16_t) {});
+    socket.setLookupDoneHandler([](LineSocket&, std::exception_ptr) {});
 }
 
 void ChatSession::connectToServer() {
@@ -68,21 +71,28 @@ void ChatSession::connectToServer() {
         if (m_settings.nickPrimary.empty() || m_settings.korvexAddress.empty())
             return;
     }
+    // Disconnect is offered for the whole attempt: a lookup or a connect may take long, and
+    // the window stays usable meanwhile.
     m_ui.setConnectEnabled(false);
+    m_ui.setConnectVisible(false);
+    m_ui.setDisconnectVisible(true);
     m_channels.removeAllChannels();
 
     QPointer<LineSocket> socket = new LineSocket(this);
     m_socket = socket;
-    socket->setProtocol("tcp");
-    socket->setPort(m_settings.korvexPort);
-    socket->setAddress(m_settings.korvexAddress);
-    socket->setLineMode(true);
-    socket->setLineEnd("\r\n");
-    attachSocketEvents(*socket);
-
-    std::string failure;
     try {
-        m_localAddress = resolveLocalAddress();
+        socket->setProtocol("tcp");
+        socket->setPort(m_settings.korvexPort);
+        socket->setAddress(m_settings.korvexAddress);
+        socket->setLineMode(true);
+        socket->setLineEnd("\r\n");
+        attachSocketEvents(*socket);
+
+        // The local address only serves the server browser; it arrives when it arrives.
+        m_localLookup = HostLookup::lookupLocalAddress(this, [this](const HostLookupResult& found) {
+            if (found.ok())
+                m_localAddress = ipv4Text(found.address);
+        });
         m_serverSecurityId = 0;
         m_encryptionActive = false;
         m_sessionKey = kDefaultSessionKey;
@@ -90,21 +100,46 @@ void ChatSession::connectToServer() {
         m_receivedTotal = 0;
         m_lastReadCount = 0;
         socket->connectToHost();
-        m_channels.addToLogFormatted(0,
-                                     "Connecting to " + socket->address() + ":" + socket->port());
-        m_ui.focusInput();
+    } catch (...) {
+        failConnect(*socket, std::current_exception());
         return;
+    }
+    // A host name is being looked up: handleLookupDone() goes on from here.
+    if (socket->state() != SocketState::Resolving)
+        reportConnecting(*socket);
+}
+
+void ChatSession::handleLookupDone(LineSocket& sender, std::exception_ptr error) {
+    if (&sender != m_socket.data())
+        return;
+    if (error)
+        failConnect(sender, error);
+    else
+        reportConnecting(sender);
+}
+
+void ChatSession::reportConnecting(LineSocket& socket) {
+    m_channels.addToLogFormatted(0, "Connecting to " + socket.address() + ":" + socket.port());
+    m_ui.focusInput();
+}
+
+void ChatSession::failConnect(LineSocket& socket, std::exception_ptr error) {
+    std::string failure;
+    try {
+        std::rethrow_exception(error);
     } catch (const SocketError& e) {
         failure = std::string("Socket Error: ") + SocketError::className() + ": " + e.what();
     } catch (const std::exception& e) {
         failure = "Unabled to connect: " + exceptionClassName(e) + ": " + e.what();
+    } catch (...) {
+        failure = "Unabled to connect: unknown exception";
     }
     m_channels.addToLogFormatted(0, failure);
     m_ui.setConnectEnabled(true);
-    if (socket) {
-        detachSocket(*socket);
-        socket->releaseLater();
-    }
+    m_ui.setConnectVisible(true);
+    m_ui.setDisconnectVisible(false);
+    detachSocket(socket);
+    socket.releaseLater();
     m_socket.clear();
 }
 
@@ -224,6 +259,7 @@ void ChatSession::sendChatInput() {
 
 void ChatSession::shutdown() {
     m_pingTimer.stop();
+    m_localLookup.cancel();
     if (LineSocket* socket = m_socket.data()) {
         detachSocket(*socket);
         socket->closeSilently();

@@ -5,12 +5,14 @@
 
 #include "chat/commands.h"
 #include "chat/lineencryption.h"
+#include "net/hostlookup.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -37,7 +39,8 @@ public:
     // The last received line after clean-up and decryption.
     const std::string& receivedLine() const { return m_receivedLine; }
     std::int32_t serverSecurityId() const { return m_serverSecurityId; }
-    // The local address found at the last Connect.
+    // The local address found at the last Connect; it is looked up in the background, so it
+    // may lag behind the connection.
     const std::string& localAddress() const { return m_localAddress; }
     bool encryptionActive() const { return m_encryptionActive; }
     const SessionKeyBytes& sessionKey() const { return m_sessionKey; }
@@ -88,6 +91,9 @@ private:
     void handleConnected(LineSocket& sender, std::uint16_t error);
     void handleLine(LineSocket& sender, std::uint16_t error);
     void handleClosed(LineSocket& sender, std::uint16_t error);
+    void handleLookupDone(LineSocket& sender, std::exception_ptr error);
+    void reportConnecting(LineSocket& socket);
+    void failConnect(LineSocket& socket, std::exception_ptr error);
     void attachSocketEvents(LineSocket& socket);
     void detachSocket(LineSocket& socket);
     void updateReceivedCount(const LineSocket& socket);
@@ -105,6 +111,7 @@ private:
     std::string m_receivedLine;
     std::int32_t m_serverSecurityId = 0;
     std::string m_localAddress;
+    HostLookup m_localLookup;
     bool m_encryptionActive = false;
     SessionKeyBytes m_sessionKey{};
     std::int32_t m_sessionKeyLength = 0;

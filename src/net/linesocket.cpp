@@ -12,6 +12,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include <netinet/in.h>
@@ -60,7 +61,7 @@ void LineSocket::setAddress(std::string_view addr) {
 }
 
 void LineSocket::connectToHost() {
-    if (m_fd >= 0 && m_state != SocketState::Closed)
+    if (m_state == SocketState::Resolving || (m_fd >= 0 && m_state != SocketState::Closed))
         throw SocketError("Connect: Socket already in use");
     if (m_port.empty())
         throw SocketError("Connect: No Port Specified");
@@ -69,23 +70,63 @@ void LineSocket::connectToHost() {
     if (m_proto.empty())
         throw SocketError("Connect: No Protocol Specified");
 
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
+    std::uint16_t port = 0;
+    std::optional<std::uint32_t> address;
     try {
         if (!sameTextIgnoringCase(m_proto, "tcp"))
             throw SocketError("WSocketResolveProto: Protocol '" + m_proto +
                                   "' is not supported by this socket",
                               10043);
-        remote.sin_port = htons(resolvePort(m_port, "tcp"));
-        remote.sin_addr.s_addr = resolveHost(m_addr);
+        port = resolvePort(m_port, "tcp");
+        address = parseHostAddress(m_addr);
     } catch (const SocketError& e) {
         throw SocketError(std::string("connect: ") + e.what(), e.code());
     }
 
+    ++m_serial;
+    if (address) {
+        openAndConnect(*address, port);
+        return;
+    }
+    // A close from now on ends the attempt with the closed event, as during a connect.
+    m_state = SocketState::Resolving;
+    m_closeEventDue = true;
+    m_lookup = HostLookup::lookup(m_addr, this, [this, port](const HostLookupResult& result) {
+        lookupFinished(result, port);
+    });
+}
+
+void LineSocket::lookupFinished(const HostLookupResult& result, std::uint16_t port) {
+    if (m_state != SocketState::Resolving)
+        return;
+    m_lookup = HostLookup();
+    m_state = SocketState::Closed;
+    m_closeEventDue = false;
+    std::exception_ptr failure;
+    try {
+        if (!result.ok())
+            throw SocketError(std::string("connect: ") + result.error->what(),
+                              result.error->code());
+        openAndConnect(result.address, port);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (m_onLookupDone) {
+        // A copy, so a handler that replaces the events or releases the socket stays valid.
+        const LookupEvent handler = m_onLookupDone;
+        handler(*this, failure);
+    }
+}
+
+void LineSocket::openAndConnect(std::uint32_t address, std::uint16_t port) {
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    remote.sin_addr.s_addr = address;
+
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         socketError(socketErrorFromErrno(errno), "Connect (socket)");
-    ++m_serial;
     m_fd = fd;
     m_state = SocketState::Opened;
     m_closeEventDue = false;
@@ -332,10 +373,21 @@ void LineSocket::releaseLater() {
     m_onData = nullptr;
     m_onClosed = nullptr;
     m_onLineLimitExceeded = nullptr;
+    m_onLookupDone = nullptr;
     deleteLater();
 }
 
 void LineSocket::closeConnection(std::uint16_t error, bool events) {
+    if (m_state == SocketState::Resolving) {
+        // The worker thread goes on until its resolver answers; only its answer is dropped.
+        m_lookup.cancel();
+        m_state = SocketState::Closed;
+        const bool raiseEvent = events && m_closeEventDue;
+        m_closeEventDue = false;
+        if (raiseEvent)
+            raise(m_onClosed, error);
+        return;
+    }
     if (m_fd < 0)
         return;
     const bool raiseEvents = events && m_closeEventDue;

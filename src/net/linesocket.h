@@ -1,14 +1,17 @@
 #pragma once
 // Asynchronous TCP socket in line mode on POSIX non-blocking sockets. Readiness comes
 // through the Qt event loop of the thread that created it (QSocketNotifier), so every
-// event runs on the GUI thread and nothing blocks except the host-name lookup in
-// connectToHost(). Failures are thrown as SocketError (net/socketerrors.h).
+// event runs on the GUI thread and nothing blocks, not even the host-name lookup of
+// connectToHost(), which runs on a worker thread. Failures are thrown as SocketError
+// (net/socketerrors.h).
 
+#include "net/hostlookup.h"
 #include "net/linecutter.h"
 
 #include <QObject>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,7 +21,8 @@ class QSocketNotifier;
 
 namespace korvex {
 
-enum class SocketState { Opened, Connecting, Connected, Closed };
+// Resolving: connectToHost() waits for its host-name lookup; no handle is open yet.
+enum class SocketState { Resolving, Opened, Connecting, Connected, Closed };
 // SO_LINGER on close: off, on with the timeout, or left as the system has it.
 enum class Linger { Off, On, NotSet };
 // TCP keep-alive: off, on with our times, or on with the system's times.
@@ -29,6 +33,9 @@ class LineSocket final : public QObject {
 public:
     using Event = std::function<void(LineSocket& sender, std::uint16_t error)>;
     using LineLimitEvent = std::function<void(LineSocket& sender)>;
+    // The end of a host-name lookup: error is null when the connect has started, otherwise
+    // what connectToHost() would have thrown.
+    using LookupEvent = std::function<void(LineSocket& sender, std::exception_ptr error)>;
 
     explicit LineSocket(QObject* owner = nullptr);
     ~LineSocket() override; // closes without raising events
@@ -67,6 +74,8 @@ public:
     // Raised when more than lineLimit() bytes wait without a line end. The buffer is discarded
     // afterwards unless the handler raised the limit above what is buffered.
     void setLineLimitHandler(LineLimitEvent handler) { m_onLineLimitExceeded = std::move(handler); }
+    // Raised when the lookup of a host name that connectToHost() started has ended (see there).
+    void setLookupDoneHandler(LookupEvent handler) { m_onLookupDone = std::move(handler); }
 
     SocketState state() const { return m_state; }
     // Bytes received since creation. Counts modulo 2^32 and wraps like a 32-bit counter.
@@ -74,7 +83,15 @@ public:
     // Bytes queued for sending that the network has not accepted yet.
     std::size_t bufferedByteCount() const { return m_sendBuf.size() - m_sendOffset; }
 
-    void connectToHost();      // throws SocketError
+    // Checks the settings and resolves the protocol and port at once, throwing SocketError
+    // on a refusal. A dotted address (or an invalid host text) is then handled at once too:
+    // the connect starts or SocketError is thrown. A host name is looked up on a worker
+    // thread instead: state() is Resolving until the lookup-done event, which carries the
+    // error connectToHost() would have thrown (the socket is Closed again) or none (the
+    // connect has started and its outcome follows as the connected event). close() and
+    // closeLater() end a lookup with the closed event; closeSilently() and the destructor
+    // drop it without events.
+    void connectToHost();
     std::string receiveLine(); // inside the data event: the line, end included
     // Without line mode: the bytes of the read being delivered (receiveLine in line mode).
     std::string receiveString();
@@ -89,6 +106,8 @@ public:
     void releaseLater();
 
 private:
+    void openAndConnect(std::uint32_t address, std::uint16_t port);
+    void lookupFinished(const HostLookupResult& result, std::uint16_t port);
     void onReadable();
     void onWritable();
     void connectFinished(int code);
@@ -118,11 +137,13 @@ private:
     Event m_onData;
     Event m_onClosed;
     std::function<void(LineSocket& sender)> m_onLineLimitExceeded;
+    LookupEvent m_onLookupDone;
+    HostLookup m_lookup; // while Resolving
     SocketState m_state = SocketState::Closed;
     std::uint32_t m_readCount = 0;
 
     int m_fd = -1;
-    std::uint64_t m_serial = 0;   // one per connection; stale deferred work checks it
+    std::uint64_t m_serial = 0;   // one per connect attempt; stale deferred work checks it
     bool m_closeEventDue = false; // the closed event not yet raised for this connection
     QSocketNotifier* m_readNotifier = nullptr; // children of this socket
     QSocketNotifier* m_writeNotifier = nullptr;

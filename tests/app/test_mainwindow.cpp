@@ -6,6 +6,7 @@
 #include "channels/channels.h"
 #include "channels/channeltabrow.h"
 #include "channels/logview.h"
+#include "fakenameserver.h"
 #include "loopbackpeer.h"
 
 #include <QGroupBox>
@@ -22,9 +23,13 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <clocale>
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
 using namespace korvex;
 
@@ -54,6 +59,33 @@ QStringList nickRows(const QWidget& window) {
     for (int i = 0; model && i < model->rowCount(); ++i)
         rows << model->index(i, 0).data().toString();
     return rows;
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++m_count;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int m_count = 0;
+};
+
+// The system channel's log lines without their time stamps.
+std::vector<std::string> systemTexts(MainWindow& w) {
+    std::vector<std::string> texts;
+    if (const Channel* system = w.channels().list().findById(0)) {
+        for (const std::string& line : system->log)
+            texts.push_back(line.substr(line.find("] ") + 2));
+    }
+    return texts;
 }
 
 } // namespace
@@ -126,7 +158,9 @@ private slots:
         QCOMPARE(child<QPushButton>(w, "SendChatMsgButton")->text(), QStringLiteral("Send"));
         QCOMPARE(child<QGroupBox>(w, "ServerListGroupBox")->title(),
                  QStringLiteral("Active Servers"));
-        QVERIFY(child<QTreeWidget>(w, "ServerListView")->isColumnHidden(0));
+        // Hidden once the start-up lookups have answered.
+        QTRY_VERIFY(child<QTreeWidget>(w, "ServerListView")->isColumnHidden(0));
+        QVERIFY(m_errors.isEmpty());
         QCOMPARE(child<QWidget>(w, "BottomPanel")->height(), 354);
         QVERIFY(child<LogView>(w, "DisplayMemo")->font().fixedPitch() ||
                 child<LogView>(w, "DisplayMemo")->font().styleHint() == QFont::Monospace);
@@ -164,13 +198,91 @@ private slots:
         MainWindow w(writeIni("[Servers]\nMetaServer.Adress=no-such-host.invalid\n"));
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        QCOMPARE(m_errors.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_errors.size(), 1, 60000);
         QVERIFY2(m_errors[0].startsWith(
                      "WSocketResolveHost: Cannot convert host address 'no-such-host.invalid'"),
                  qPrintable(m_errors[0]));
         QCOMPARE(child<QLabel>(w, "StatusPanel4")->text(), QStringLiteral("Update: OFF"));
         QCOMPARE(child<ChannelTabRow>(w, "ChatChannelTabControl")->caption(0),
                  QStringLiteral("#Korvex"));
+    }
+
+    // A name server that never answers, at start-up and at Connect: the window keeps
+    // painting and taking clicks, Disconnect ends the attempt, and closing the window does
+    // not wait for the lookups.
+    void hangingLookupsLeaveTheWindowResponsive() {
+        test::FakeNameServer names;
+        names.hang("meta.test");
+        names.hang("chat.test");
+        auto w = std::make_unique<MainWindow>(
+            writeIni("[Servers]\nKorvex.Adress=chat.test\nKorvex.Port=27097\n"
+                     "MetaServer.Adress=meta.test\n[Profile]\nNick.Primary=alice\n"));
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(names.waitUntilHanging(1));
+        QVERIFY(!child<QTreeWidget>(*w, "ServerListView")->isColumnHidden(0));
+
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticker.start(10);
+        QTRY_VERIFY(ticks >= 5);
+
+        // Clicks on the menu bar, as a player makes them.
+        QMenuBar* menu = w->menuBar();
+        auto click = [&](const char* name) {
+            QAction* action = child<QAction>(*w, name);
+            QVERIFY(action->isVisible() && action->isEnabled());
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        };
+        click("Connect1");
+        QTRY_VERIFY(child<QAction>(*w, "Disconnect1")->isVisible());
+        QVERIFY(!child<QAction>(*w, "Connect1")->isVisible());
+        QVERIFY(names.waitUntilHanging(2));
+        const int before = ticks;
+        QTRY_VERIFY(ticks >= before + 5);
+        PaintCounter paints(child<LogView>(*w, "DisplayMemo"));
+        child<LogView>(*w, "DisplayMemo")->update();
+        QTRY_VERIFY(paints.count() > 0);
+        const std::vector<std::string> waiting = {};
+        QCOMPARE(systemTexts(*w), waiting);
+
+        click("Disconnect1");
+        QTRY_VERIFY(child<QAction>(*w, "Connect1")->isVisible());
+        QVERIFY(child<QAction>(*w, "Connect1")->isEnabled());
+        QVERIFY(!child<QAction>(*w, "Disconnect1")->isVisible());
+        QCOMPARE(systemTexts(*w), (std::vector<std::string>{"Shutting down", "Session closed"}));
+
+        // Both lookups still hang; the window goes without waiting for them.
+        QVERIFY(names.waitUntilHanging(2));
+        w.reset();
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    // The start-up steps after the lookups run when the answer comes, or stop at its error.
+    void startupGoesOnWhenTheMetaserverIsFound() {
+        for (const bool known : {true, false}) {
+            m_errors.clear();
+            test::FakeNameServer names;
+            if (known)
+                names.answer("meta.test", "192.0.2.1");
+            names.hang("meta.test");
+            MainWindow w(writeIni("[Servers]\nMetaServer.Adress=meta.test\n"));
+            QVERIFY(names.waitUntilHanging(1));
+            QTest::qWait(20);
+            QVERIFY(!child<QTreeWidget>(w, "ServerListView")->isColumnHidden(0));
+            names.release();
+            if (known) {
+                QTRY_VERIFY(child<QTreeWidget>(w, "ServerListView")->isColumnHidden(0));
+                QVERIFY(m_errors.isEmpty());
+            } else {
+                QTRY_COMPARE(m_errors.size(), 1);
+                QCOMPARE(m_errors[0], QStringLiteral("WSocketResolveHost: Cannot convert host "
+                                                     "address 'meta.test', Error #11001"));
+                QTest::qWait(20);
+                QVERIFY(!child<QTreeWidget>(w, "ServerListView")->isColumnHidden(0));
+            }
+        }
     }
 
     void numbersUseDotWhateverTheLocale() {

@@ -131,7 +131,7 @@ void ChatDevServerTest::login() {
     QCOMPARE(s.sessionKeyLength(), level);
     QVERIFY(s.sessionKey() != kDefaultSessionKey); // the server's key is installed
     QVERIFY(s.serverSecurityId() != 0);
-    QVERIFY(!s.localAddress().empty());
+    QTRY_VERIFY(!s.localAddress().empty()); // looked up in the background
     QVERIFY(alice->systemHas("Session connected"));
     QVERIFY(alice->systemHas(notice.toStdString()));
     QVERIFY(alice->systemHas("Welcome to Korvex, alice."));

@@ -1,6 +1,7 @@
 // The session over loopback against a scripted peer that sends exact bytes: framing and
 // clean-up of received lines, the opening exchange with a strength granted before the key,
-// abrupt closes, refused and unresolvable connects, the chat input on the wire, shutdown.
+// abrupt closes, refused and unresolvable connects, host names looked up in the background,
+// the chat input on the wire, shutdown.
 
 #include "chat/defaultsessionkey.h"
 #include "chat/lineencryption.h"
@@ -8,6 +9,7 @@
 #include "crypto/blowfish.h"
 
 #include "chatrig.h"
+#include "fakenameserver.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -85,6 +87,10 @@ private slots:
     void peerResets();
     void refusedConnectTwice();
     void unknownHost();
+    void hostNameIsLookedUpBeforeConnecting();
+    void unknownHostNameLogsTheResolverMessage();
+    void disconnectEndsAHangingLookup();
+    void shutdownDuringALookupRaisesNothing();
     void connectWhileConnectedDoesNothing();
     void chatInputOnTheWire();
     void disconnectDropsLateFragment();
@@ -269,12 +275,91 @@ void ChatPeerTest::unknownHost() {
     ChatRig rig("alice", 27097);
     rig.settings.korvexAddress = "no-such-host.invalid";
     rig.session.connectToServer();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.session.socket() == nullptr, 60000);
     const std::string prefix = "Socket Error: ESocketException: connect: WSocketResolveHost: "
                                "Cannot convert host address 'no-such-host.invalid'";
     QVERIFY2(rig.lastSystemText().rfind(prefix, 0) == 0, rig.lastSystemText().c_str());
-    QVERIFY(rig.session.socket() == nullptr);
-    QVERIFY(rig.ui.connectEnabled);
+    QVERIFY(rig.ui.connectVisible && rig.ui.connectEnabled && !rig.ui.disconnectVisible);
     QCOMPARE(rig.ui.focusCount, 0);
+}
+
+void ChatPeerTest::hostNameIsLookedUpBeforeConnecting() {
+    FakeNameServer names;
+    names.answer("chat.test", "127.0.0.1");
+    names.hang("chat.test");
+    ScriptedPeer peer;
+    ChatRig rig("alice", peer.port());
+    rig.settings.korvexAddress = "chat.test";
+    rig.session.connectToServer();
+    QVERIFY(names.waitUntilHanging(1));
+    // While the name server thinks, the attempt can be abandoned; nothing is logged yet.
+    QVERIFY(!rig.ui.connectVisible && !rig.ui.connectEnabled && rig.ui.disconnectVisible);
+    QVERIFY(rig.session.socket() != nullptr);
+    QCOMPARE(rig.systemTexts(), std::vector<std::string>{});
+    QCOMPARE(rig.ui.focusCount, 0);
+    names.release();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.connected(), kDeadlineMs);
+    const std::string target = "Connecting to chat.test:" + std::to_string(peer.port());
+    QCOMPARE(rig.systemTexts(), (std::vector<std::string>{target, "Session connected"}));
+    QCOMPARE(rig.ui.focusCount, 1);
+    QVERIFY(!rig.ui.connectVisible && rig.ui.disconnectVisible);
+}
+
+void ChatPeerTest::unknownHostNameLogsTheResolverMessage() {
+    FakeNameServer names;
+    ChatRig rig("alice", 27097);
+    rig.settings.korvexAddress = "nowhere.test";
+    rig.session.connectToServer();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.session.socket() == nullptr, kDeadlineMs);
+    QCOMPARE(rig.systemTexts(),
+             std::vector<std::string>{"Socket Error: ESocketException: connect: "
+                                      "WSocketResolveHost: Cannot convert host address "
+                                      "'nowhere.test', Error #11001"});
+    QVERIFY(rig.ui.connectVisible && rig.ui.connectEnabled && !rig.ui.disconnectVisible);
+    QCOMPARE(rig.ui.focusCount, 0);
+}
+
+void ChatPeerTest::disconnectEndsAHangingLookup() {
+    FakeNameServer names;
+    names.answer("chat.test", "127.0.0.1");
+    names.hang("chat.test");
+    ScriptedPeer peer;
+    ChatRig rig("alice", peer.port());
+    rig.settings.korvexAddress = "chat.test";
+    rig.session.connectToServer();
+    QVERIFY(names.waitUntilHanging(1));
+    rig.session.disconnectFromServer();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.session.socket() == nullptr, kDeadlineMs);
+    const std::vector<std::string> ended{"Shutting down", "Session closed"};
+    QCOMPARE(rig.systemTexts(), ended);
+    QVERIFY(rig.ui.connectVisible && rig.ui.connectEnabled && !rig.ui.disconnectVisible);
+    QVERIFY(!rig.session.pingTimer().isActive());
+
+    // The late answer starts nothing.
+    names.release();
+    QVERIFY(names.waitUntilAnswered(1));
+    QTest::qWait(100);
+    QCOMPARE(rig.systemTexts(), ended);
+    QVERIFY(peer.client == nullptr);
+    QVERIFY(rig.session.socket() == nullptr);
+}
+
+void ChatPeerTest::shutdownDuringALookupRaisesNothing() {
+    FakeNameServer names;
+    names.answer("chat.test", "127.0.0.1");
+    names.hang("chat.test");
+    ScriptedPeer peer;
+    ChatRig rig("alice", peer.port());
+    rig.settings.korvexAddress = "chat.test";
+    rig.session.connectToServer();
+    QVERIFY(names.waitUntilHanging(1));
+    rig.session.shutdown(); // the window closes: nothing waits for the name server
+    QVERIFY(rig.session.socket() == nullptr);
+    names.release();
+    QVERIFY(names.waitUntilAnswered(1));
+    QTest::qWait(100);
+    QCOMPARE(rig.systemTexts(), std::vector<std::string>{});
+    QVERIFY(peer.client == nullptr);
 }
 
 void ChatPeerTest::connectWhileConnectedDoesNothing() {

@@ -2,6 +2,7 @@
 
 #include "net/socketerrors.h"
 
+#include "fakenameserver.h"
 #include "loopbackpeer.h"
 
 #include <QObject>
@@ -11,8 +12,11 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
+#include <exception>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace korvex {
@@ -30,6 +34,7 @@ struct Recorder {
     std::vector<int> connected;
     std::vector<int> closed;
     std::vector<SocketState> closedStates;
+    std::vector<std::string> lookups; // "" when the connect started, else the error
     std::function<void(LineSocket&, const std::string&)> onLine; // extra action per line
     std::function<void(LineSocket&)> onClosed;
 
@@ -46,6 +51,15 @@ struct Recorder {
             closedStates.push_back(sock.state());
             if (onClosed)
                 onClosed(sock);
+        });
+        s.setLookupDoneHandler([this](LineSocket&, std::exception_ptr error) {
+            try {
+                if (error)
+                    std::rethrow_exception(error);
+                lookups.emplace_back();
+            } catch (const SocketError& e) {
+                lookups.emplace_back(e.what());
+            }
         });
     }
 };
@@ -173,22 +187,23 @@ TEST(LineSocketConnect, ResolverFailuresComeFromConnectWithPrefix) {
 
 TEST(LineSocketConnect, UnknownHostGivesResolverCode) {
     LineSocket s;
+    Recorder rec;
+    rec.attach(s);
     setTarget(s, "27097", "nosuchhost.invalid");
-    try {
-        s.connectToHost();
-        FAIL() << "no exception";
-    } catch (const SocketError& e) {
-        const std::string prefix =
-            "connect: WSocketResolveHost: Cannot convert host address 'nosuchhost.invalid', "
-            "Error #";
-        const std::string message = e.what();
-        ASSERT_EQ(message.substr(0, prefix.size()), prefix);
-        const int code = std::stoi(message.substr(prefix.size()));
-        EXPECT_GE(code, 11001);
-        EXPECT_LE(code, 11004);
-        EXPECT_EQ(e.code(), code);
-    }
+    s.connectToHost(); // the name is looked up in the background
+    EXPECT_EQ(s.state(), SocketState::Resolving);
+    ASSERT_TRUE(waitFor([&] { return !rec.lookups.empty(); }, 60000));
+    const std::string prefix =
+        "connect: WSocketResolveHost: Cannot convert host address 'nosuchhost.invalid', "
+        "Error #";
+    const std::string message = rec.lookups.at(0);
+    ASSERT_EQ(message.substr(0, prefix.size()), prefix);
+    const int code = std::stoi(message.substr(prefix.size()));
+    EXPECT_GE(code, 11001);
+    EXPECT_LE(code, 11004);
     EXPECT_EQ(s.state(), SocketState::Closed);
+    drainEvents();
+    EXPECT_TRUE(rec.connected.empty() && rec.closed.empty());
 }
 
 TEST(LineSocketConnect, RefusedPeerGivesConnectedWithErrorThenClosedOnce) {
@@ -551,6 +566,137 @@ TEST_F(Connected, WriteToAVanishedPeerClosesOnce) {
     drainEvents();
     ASSERT_EQ(rec.closed.size(), 1u);
     EXPECT_TRUE(rec.closed[0] == 10054 || rec.closed[0] == 10058) << rec.closed[0];
+}
+
+// --- Host names: looked up off the event loop's thread ---
+
+// A name is looked up first; the connect starts once the answer is in, and the socket's
+// address stays the name.
+TEST(LineSocketLookup, ConnectsToAHostNameOnceItIsFound) {
+    test::FakeNameServer names;
+    names.answer("peer.test", "127.0.0.1");
+    LoopbackPeer peer;
+    LineSocket s;
+    Recorder rec;
+    rec.attach(s);
+    s.setLineMode(true);
+    setTarget(s, peer.port(), "peer.test");
+    s.connectToHost();
+    EXPECT_EQ(s.state(), SocketState::Resolving);
+    EXPECT_TRUE(rec.lookups.empty());
+    EXPECT_EQ(messageOf([&] { s.connectToHost(); }), "Connect: Socket already in use");
+    EXPECT_EQ(messageOf([&] { s.setAddress("x"); }), "Cannot change Addr if not closed");
+    ASSERT_TRUE(waitFor([&] { return !rec.lookups.empty(); }));
+    EXPECT_EQ(rec.lookups, std::vector<std::string>{""});
+    ASSERT_TRUE(peer.accept());
+    ASSERT_TRUE(waitFor([&] { return !rec.connected.empty(); }));
+    EXPECT_EQ(rec.connected, std::vector<int>{0});
+    EXPECT_EQ(s.state(), SocketState::Connected);
+    EXPECT_EQ(s.address(), "peer.test");
+    EXPECT_EQ(names.asked(), std::vector<std::string>{"peer.test"});
+    peer.send("hi\r\n");
+    ASSERT_TRUE(waitFor([&] { return !rec.lines.empty(); }));
+    EXPECT_EQ(rec.lines, std::vector<std::string>{"hi\r\n"});
+}
+
+TEST(LineSocketLookup, AnUnknownNameEndsTheAttemptWithTheResolverMessage) {
+    test::FakeNameServer names;
+    LineSocket s;
+    Recorder rec;
+    rec.attach(s);
+    setTarget(s, "27097", "nowhere.test");
+    s.connectToHost();
+    ASSERT_TRUE(waitFor([&] { return !rec.lookups.empty(); }));
+    drainEvents();
+    EXPECT_EQ(rec.lookups,
+              std::vector<std::string>{"connect: WSocketResolveHost: Cannot convert host "
+                                       "address 'nowhere.test', Error #11001"});
+    EXPECT_TRUE(rec.connected.empty() && rec.closed.empty());
+    EXPECT_EQ(s.state(), SocketState::Closed);
+    EXPECT_NO_THROW(s.setAddress("127.0.0.1")); // usable again
+}
+
+enum class StopDuringLookup { Close, CloseLater, CloseSilently, Destroy };
+
+// A name server that never answers: every way of stopping returns at once; a close ends the
+// attempt with one closed event, a silent close or destruction with none, and the late
+// answer is dropped.
+TEST(LineSocketLookup, StoppingDuringAHangingLookup) {
+    for (const StopDuringLookup stop :
+         {StopDuringLookup::Close, StopDuringLookup::CloseLater, StopDuringLookup::CloseSilently,
+          StopDuringLookup::Destroy}) {
+        SCOPED_TRACE(static_cast<int>(stop));
+        test::FakeNameServer names;
+        names.answer("slow.test", "127.0.0.1");
+        names.hang("slow.test");
+        auto s = std::make_unique<LineSocket>();
+        Recorder rec;
+        rec.attach(*s);
+        setTarget(*s, closedPort(), "slow.test");
+        s->connectToHost();
+        ASSERT_TRUE(names.waitUntilHanging(1));
+        switch (stop) {
+        case StopDuringLookup::Close:
+            s->close();
+            break;
+        case StopDuringLookup::CloseLater:
+            s->closeLater();
+            EXPECT_TRUE(rec.closed.empty());
+            drainEvents();
+            break;
+        case StopDuringLookup::CloseSilently:
+            s->closeSilently();
+            break;
+        case StopDuringLookup::Destroy:
+            s.reset();
+            break;
+        }
+        const bool raisesClosed =
+            stop == StopDuringLookup::Close || stop == StopDuringLookup::CloseLater;
+        EXPECT_EQ(rec.closed, raisesClosed ? std::vector<int>{0} : std::vector<int>{});
+        if (s) {
+            EXPECT_EQ(s->state(), SocketState::Closed);
+            EXPECT_EQ(rec.closedStates, raisesClosed ? std::vector<SocketState>{SocketState::Closed}
+                                                     : std::vector<SocketState>{});
+        }
+        names.release();
+        ASSERT_TRUE(names.waitUntilAnswered(1));
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            drainEvents();
+        }
+        EXPECT_TRUE(rec.lookups.empty());
+        EXPECT_TRUE(rec.connected.empty());
+        EXPECT_EQ(rec.closed.size(), raisesClosed ? 1u : 0u);
+        if (s) {
+            EXPECT_EQ(s->state(), SocketState::Closed);
+        }
+    }
+}
+
+// Disconnect pressed while the answer is already on its way: the close still ends the attempt,
+// whichever of the two the loop takes first.
+TEST(LineSocketLookup, CloseLaterOutlivesTheLookupItInterrupts) {
+    test::FakeNameServer names;
+    names.answer("peer.test", "127.0.0.1");
+    names.hang("peer.test");
+    LoopbackPeer peer;
+    LineSocket s;
+    Recorder rec;
+    rec.attach(s);
+    setTarget(s, peer.port(), "peer.test");
+    s.connectToHost();
+    ASSERT_TRUE(names.waitUntilHanging(1));
+    names.release();
+    ASSERT_TRUE(names.waitUntilAnswered(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the answer is queued by now
+    s.closeLater();
+    ASSERT_TRUE(waitFor([&] { return !rec.closed.empty(); }));
+    drainEvents();
+    EXPECT_EQ(rec.closed.size(), 1u);
+    EXPECT_TRUE(rec.connected.empty());
+    EXPECT_LE(rec.lookups.size(), 1u);
+    EXPECT_EQ(s.state(), SocketState::Closed);
 }
 
 } // namespace
