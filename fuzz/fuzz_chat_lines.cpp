@@ -44,7 +44,7 @@ public:
     void clearLog() override {}
     void logLineAppended() override {}
     void appendNotice(const std::string&) override {}
-    void setNickList(const std::vector<std::string>&) override {}
+    void showNickList(NickListModel*) override {}
 
 private:
     std::vector<std::string> m_tabs;
@@ -106,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     LogFiles files("");
     ChatChannels channels(view, files, [] { return std::string("00:00:00"); });
     ChatSession session(settings, channels, ui);
+    session.setClock([] { return std::int64_t{0}; }); // deterministic: no real clock
     session.setLineEncryption(active, keyLength);
 
     const auto handle = [&](std::string_view raw) {

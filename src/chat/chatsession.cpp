@@ -10,8 +10,12 @@
 #include "net/socketerrors.h"
 #include "settings/settings.h"
 
+#include <QThread>
+
 #include <cxxabi.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
@@ -29,6 +33,12 @@ std::string exceptionClassName(const std::exception& e) {
     return status == 0 && demangled ? std::string(demangled.get()) : std::string(mangled);
 }
 
+std::int64_t steadyClockMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 ChatSession::ChatSession(SettingsFields& settings, ChatChannels& channels, ChatUi& ui,
@@ -37,6 +47,9 @@ ChatSession::ChatSession(SettingsFields& settings, ChatChannels& channels, ChatU
     m_sessionKey = kDefaultSessionKey;
     m_pingTimer.setInterval(kPingIntervalMs);
     connect(&m_pingTimer, &QTimer::timeout, this, &ChatSession::sendPing);
+    m_clock = steadyClockMs;
+    m_unobeyedSummaryTimer.setSingleShot(true);
+    connect(&m_unobeyedSummaryTimer, &QTimer::timeout, this, &ChatSession::writeDueUnobeyedSummary);
 }
 
 LineSocket* ChatSession::socket() const {
@@ -197,7 +210,9 @@ bool ChatSession::obeyReceivedLine(std::string_view line) {
     }
     const std::string_view trimmed = trimView(m_receivedLine);
     if (m_encryptionActive) {
-        m_receivedLine = decryptLine(trimmed, m_sessionKeyLength, m_sessionKey);
+        std::string decrypted = decryptLine(trimmed, m_sessionKeyLength, m_sessionKey);
+        noteDecryption(trimmed, !decrypted.empty());
+        m_receivedLine = std::move(decrypted);
     } else {
         const auto first = static_cast<std::size_t>(trimmed.data() - m_receivedLine.data());
         m_receivedLine.erase(first + trimmed.size());
@@ -206,14 +221,53 @@ bool ChatSession::obeyReceivedLine(std::string_view line) {
     return m_commands.dispatchCommand(m_receivedLine);
 }
 
+void ChatSession::noteDecryption(std::string_view wire, bool decrypted) {
+    if (decrypted) {
+        m_undecryptableRun = 0;
+        m_outOfStepReported = false;
+        return;
+    }
+    // An empty line carries nothing to decrypt, so it says nothing about the key.
+    if (wire.empty() || m_outOfStepReported)
+        return;
+    if (++m_undecryptableRun >= kOutOfStepRun) {
+        m_outOfStepReported = true;
+        m_channels.addToLogFormatted(0, kOutOfStepNotice);
+    }
+}
+
 void ChatSession::reportUnobeyedLine() {
-    m_channels.addToLogFormatted(-1, "** ERROR: Couldn't obey requested cmd from server: " +
-                                         m_receivedLine);
+    for (const std::string& text : m_unobeyed.noteLine(m_receivedLine, m_clock()))
+        m_channels.addToLogFormatted(-1, text);
+    armUnobeyedSummary();
+}
+
+void ChatSession::writeDueUnobeyedSummary() {
+    if (std::optional<std::string> text = m_unobeyed.takeDueSummary(m_clock()))
+        m_channels.addToLogFormatted(-1, *text);
+    armUnobeyedSummary();
+}
+
+void ChatSession::armUnobeyedSummary() {
+    const std::optional<std::int64_t> due = m_unobeyed.summaryDueAt();
+    if (!due) {
+        m_unobeyedSummaryTimer.stop();
+        return;
+    }
+    // Without an event loop (tests, fuzzers) the summary waits for the next line or the close.
+    if (!m_unobeyedSummaryTimer.isActive() && thread()->eventDispatcher() != nullptr) {
+        const std::int64_t wait =
+            std::clamp<std::int64_t>(*due - m_clock(), 0, UnobeyedLineLimiter::kWindowMs);
+        m_unobeyedSummaryTimer.start(static_cast<int>(wait));
+    }
 }
 
 void ChatSession::handleClosed(LineSocket& sender, std::uint16_t) {
     if (&sender != m_socket.data())
         return;
+    if (std::optional<std::string> text = m_unobeyed.takeSummaryNow())
+        m_channels.addToLogFormatted(-1, *text);
+    m_unobeyedSummaryTimer.stop();
     m_channels.addToLogFormatted(-1, "Session closed");
     m_socket.clear();
     m_pingTimer.stop();
@@ -275,6 +329,8 @@ void ChatSession::encryptionLevelRequested() {
 void ChatSession::encryptionLevelSet(std::int32_t level) {
     m_sessionKeyLength = level;
     m_encryptionActive = level >= 1;
+    m_undecryptableRun = 0;
+    m_outOfStepReported = false;
     m_channels.addToLogFormatted(-1, encryptionNotice(level));
 }
 

@@ -5,6 +5,7 @@
 
 #include "chat/commands.h"
 #include "chat/lineencryption.h"
+#include "chat/unobeyedlines.h"
 #include "net/hostlookup.h"
 
 #include <QObject>
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,14 @@ class ChatSession final : public QObject, public ChatCommandTarget {
     Q_OBJECT
 public:
     static constexpr int kPingIntervalMs = 300'000;
+    // Lines in a row that do not decrypt before the user is told the key is out of step.
+    static constexpr int kOutOfStepRun = 5;
+    static constexpr std::string_view kOutOfStepNotice =
+        "** Encryption: out of step with the server, its lines cannot be decrypted. "
+        "Disconnect and connect again to start a new session.";
+
+    // Milliseconds of a monotonic clock; tests set their own.
+    using MonotonicClock = std::function<std::int64_t()>;
 
     // All three must outlive the session. The settings are read at each use, so the window
     // may reload them at any time.
@@ -72,8 +82,11 @@ public:
     // decrypted while encryption is active, kept as receivedLine() and dispatched. Returns whether
     // a handler took it. Needs no socket, so a test or fuzzer can drive it alone.
     bool obeyReceivedLine(std::string_view line);
-    // The error line for receivedLine(), written to every channel.
+    // The error line for receivedLine(), written to every channel; after a burst, one summary
+    // a second instead (written by a timer, or by writeDueUnobeyedSummary()).
     void reportUnobeyedLine();
+    void writeDueUnobeyedSummary();
+    void setClock(MonotonicClock clock) { m_clock = std::move(clock); }
 
     // Handlers of the login exchange (also reached through the command table).
     void encryptionLevelRequested() override;
@@ -97,6 +110,8 @@ private:
     void attachSocketEvents(LineSocket& socket);
     void detachSocket(LineSocket& socket);
     void updateReceivedCount(const LineSocket& socket);
+    void noteDecryption(std::string_view wire, bool decrypted);
+    void armUnobeyedSummary();
 
     SettingsFields& m_settings;
     ChatChannels& m_channels;
@@ -116,6 +131,12 @@ private:
     SessionKeyBytes m_sessionKey{};
     std::int32_t m_sessionKeyLength = 0;
     QTimer m_pingTimer;
+
+    MonotonicClock m_clock;
+    UnobeyedLineLimiter m_unobeyed;
+    QTimer m_unobeyedSummaryTimer;
+    int m_undecryptableRun = 0;
+    bool m_outOfStepReported = false;
 };
 
 } // namespace korvex

@@ -37,8 +37,10 @@ void applyKeyText(SessionKeyBytes& key, std::string_view keyText) {
 std::string encryptionNotice(std::int32_t level) {
     if (level < 1)
         return "** Encryption: off";
-    // 64-bit so a huge level from the server still prints its true bit count.
-    return "** Encryption: " + std::to_string(static_cast<std::int64_t>(level) * 8) + " bit";
+    // The strength in use: the line key never holds more than the session key's bytes.
+    const auto bytes =
+        std::min<std::int64_t>(level, static_cast<std::int64_t>(SessionKeyBytes{}.size()));
+    return "** Encryption: " + std::to_string(bytes * 8) + " bit";
 }
 
 } // namespace korvex

@@ -28,7 +28,8 @@ bool isValidNick(std::string_view nick); // the empty nick is valid
 // The server's key text overwrites the first min(length, 56) bytes; the rest keep their value.
 void applyKeyText(SessionKeyBytes& key, std::string_view keyText);
 
-// The notice written when the server grants a strength (in key bytes).
+// The notice written when the server grants a strength (in key bytes): the bits in use, so a
+// grant above 56 bytes shows 448.
 std::string encryptionNotice(std::int32_t level);
 
 } // namespace korvex

@@ -8,6 +8,7 @@
 #include "chat/commands.h"
 #include "chat/defaultsessionkey.h"
 #include "chat/lineencryption.h"
+#include "chat/unobeyedlines.h"
 #include "crypto/base64.h"
 #include "settings/settings.h"
 
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -449,9 +451,12 @@ TEST_F(SessionFixture, EncryptionLevelSetSwitchesAndLogsEverywhere) {
         {"/EncryptionLevelSet 0", false, 0, "** Encryption: off"},
         {"/EncryptionLevelSet abc", false, 0, "** Encryption: off"},
         {"/EncryptionLevelSet 1", true, 1, "** Encryption: 8 bit"},
-        {"/EncryptionLevelSet 57", true, 57, "** Encryption: 456 bit"},
+        {"/EncryptionLevelSet 56", true, 56, "** Encryption: 448 bit"},
+        // Beyond 56 bytes the line key is still the 56-byte session key.
+        {"/EncryptionLevelSet 57", true, 57, "** Encryption: 448 bit"},
+        {"/EncryptionLevelSet 100", true, 100, "** Encryption: 448 bit"},
         {"/EncryptionLevelSet -3", false, -3, "** Encryption: off"},
-        {"/EncryptionLevelSet 2147483647", true, 2147483647, "** Encryption: 17179869176 bit"},
+        {"/EncryptionLevelSet 2147483647", true, 2147483647, "** Encryption: 448 bit"},
     };
     ASSERT_TRUE(session.commands().dispatchCommand("/JoinDone 4"));
     for (const auto& c : cases) {
@@ -462,6 +467,15 @@ TEST_F(SessionFixture, EncryptionLevelSetSwitchesAndLogsEverywhere) {
         EXPECT_EQ(session.sessionKeyLength(), c.length) << c.line;
         EXPECT_EQ(systemLog().back(), c.notice);
         EXPECT_EQ(logTexts(*chans.list().findById(4)).back(), c.notice);
+    }
+}
+
+TEST(LineEncryptionTest, StrengthNoticeShowsTheBitsInUse) {
+    // The notice and the key really used agree: 56 bytes at most, whatever was granted.
+    for (std::int32_t level : {1, 8, 55, 56, 57, 100, 1000, 2147483647}) {
+        const std::size_t inUse = lineKey(level, kDefaultSessionKey).size();
+        EXPECT_EQ(encryptionNotice(level), "** Encryption: " + std::to_string(inUse * 8) + " bit")
+            << level;
     }
 }
 
@@ -504,6 +518,201 @@ TEST_F(SessionFixture, ReceivedLineCleanUp) {
     EXPECT_FALSE(session.obeyReceivedLine("/Bogus\r\n"));
     session.reportUnobeyedLine();
     EXPECT_EQ(systemLog().back(), "** ERROR: Couldn't obey requested cmd from server: /Bogus");
+}
+
+// ---------------------------------------------------------------------------------------
+// Lines that cannot be obeyed: quoted and cut, then summed up once a second during a flood.
+
+TEST(GroupedNumberTest, GroupsThousandsWithABlank) {
+    const struct {
+        std::int64_t value;
+        std::string text;
+    } cases[] = {{0, "0"},
+                 {7, "7"},
+                 {999, "999"},
+                 {1000, "1 000"},
+                 {1234, "1 234"},
+                 {123456, "123 456"},
+                 {1234567, "1 234 567"},
+                 {-1234, "-1 234"},
+                 {-999, "-999"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(groupedNumber(c.value), c.text) << c.value;
+}
+
+TEST(UnobeyedLineLimiterTest, QuotesABurstThenSumsUpOnceASecond) {
+    using L = UnobeyedLineLimiter;
+    const std::string n = L::notice("x");
+    // Events: a line at a time (line true), or the summary timer at a time (line false).
+    const struct Step {
+        std::int64_t ms;
+        bool line;
+        std::vector<std::string> written;
+        std::optional<std::int64_t> dueAfter;
+    } steps[] = {
+        {1000, true, {n}, {}},
+        {1100, true, {n}, {}},
+        {1200, true, {n}, {}},
+        {1300, true, {n}, {}},
+        {1400, true, {n}, {}},
+        {1500, true, {}, 2000}, // the sixth in the second is only counted
+        {1600, true, {}, 2000},
+        {1999, false, {}, 2000}, // not yet due
+        {2000, false, {L::summary(2)}, {}},
+        {2100, true, {}, 3000}, // still flooding: counted, not quoted
+        {3000, true, {L::summary(1)}, 4000},
+        {3500, false, {}, 4000},
+        {4200, false, {L::summary(1)}, {}},
+        {5200, false, {}, {}}, // a quiet second ends the flood
+        {5300, true, {n}, {}},
+    };
+    L limiter;
+    for (const Step& step : steps) {
+        std::vector<std::string> written;
+        if (step.line) {
+            written = limiter.noteLine("x", step.ms);
+        } else if (std::optional<std::string> text = limiter.takeDueSummary(step.ms)) {
+            written.push_back(*text);
+        }
+        EXPECT_EQ(written, step.written) << "at " << step.ms;
+        EXPECT_EQ(limiter.summaryDueAt(), step.dueAfter) << "at " << step.ms;
+    }
+}
+
+TEST(UnobeyedLineLimiterTest, TextsAndEdges) {
+    EXPECT_EQ(UnobeyedLineLimiter::notice(std::string(600, 'q')),
+              "** ERROR: Couldn't obey requested cmd from server: " + std::string(500, 'q'));
+    EXPECT_EQ(UnobeyedLineLimiter::notice(""),
+              "** ERROR: Couldn't obey requested cmd from server: ");
+    EXPECT_EQ(UnobeyedLineLimiter::summary(1234),
+              "** ERROR: ... and 1 234 more lines that could not be obeyed");
+    EXPECT_EQ(UnobeyedLineLimiter::summary(1),
+              "** ERROR: ... and 1 more line that could not be obeyed");
+
+    // The end of a connection writes what is counted at once and starts afresh.
+    UnobeyedLineLimiter limiter;
+    for (int i = 0; i < 8; ++i)
+        limiter.noteLine("y", 10);
+    EXPECT_EQ(limiter.takeSummaryNow(), UnobeyedLineLimiter::summary(3));
+    EXPECT_EQ(limiter.takeSummaryNow(), std::nullopt);
+    EXPECT_EQ(limiter.noteLine("y", 20).size(), 1u);
+
+    // A clock that steps back cannot hold the summary back.
+    UnobeyedLineLimiter back;
+    for (int i = 0; i < 7; ++i)
+        back.noteLine("z", 50'000);
+    EXPECT_EQ(back.takeDueSummary(10), UnobeyedLineLimiter::summary(2));
+}
+
+class FloodFixture : public SessionFixture {
+protected:
+    FloodFixture() {
+        session.setClock([this] { return nowMs; });
+        for (std::int32_t id = 1; id < 32; ++id)
+            chans.addChannel(id);
+    }
+    // Feeds lines as the socket's line event does.
+    void receive(const std::string& wire) {
+        if (!session.obeyReceivedLine(wire))
+            session.reportUnobeyedLine();
+    }
+    std::size_t totalLogLines() const {
+        std::size_t n = 0;
+        for (const auto& c : chans.list().channels())
+            n += c->log.size();
+        return n;
+    }
+    std::int64_t nowMs = 5000;
+};
+
+TEST_F(FloodFixture, AFloodCostsAFewLinesASecondInEveryChannel) {
+    ASSERT_EQ(chans.list().channels().size(), 32u);
+    // 200 KB of bare line ends over three seconds, then a long random-looking line.
+    for (int second = 0; second < 3; ++second) {
+        for (int i = 0; i < 34'000; ++i)
+            receive("\r\n");
+        nowMs += 1000;
+        session.writeDueUnobeyedSummary();
+    }
+    const std::string notice = UnobeyedLineLimiter::notice("");
+    const std::vector<std::string> expected = {notice,
+                                               notice,
+                                               notice,
+                                               notice,
+                                               notice,
+                                               UnobeyedLineLimiter::summary(33'995),
+                                               UnobeyedLineLimiter::summary(34'000),
+                                               UnobeyedLineLimiter::summary(34'000)};
+    for (const auto& c : chans.list().channels())
+        EXPECT_EQ(logTexts(*c), expected) << "channel " << c->id;
+    EXPECT_EQ(totalLogLines(), 32u * expected.size());
+
+    // A quiet second later, lines are quoted again, cut to 500 characters.
+    nowMs += 1000;
+    session.writeDueUnobeyedSummary();
+    receive("/Bogus " + std::string(100'000, 'r') + "\r\n");
+    EXPECT_EQ(systemLog().back(), UnobeyedLineLimiter::notice("/Bogus " + std::string(493, 'r')));
+    // Obeyed lines are never held back.
+    receive("/Info still here\r\n");
+    EXPECT_EQ(systemLog().back(), "still here");
+}
+
+TEST_F(FloodFixture, TheSummaryIsWrittenWhenItsSecondIsOver) {
+    for (int i = 0; i < 12; ++i)
+        receive("junk\r\n");
+    nowMs += 999;
+    session.writeDueUnobeyedSummary();
+    EXPECT_EQ(systemLog().back(), UnobeyedLineLimiter::notice("junk"));
+    nowMs += 1;
+    session.writeDueUnobeyedSummary();
+    EXPECT_EQ(systemLog().back(), UnobeyedLineLimiter::summary(7));
+}
+
+TEST_F(SessionFixture, UndecryptableRunIsReportedOnceInTheSystemChannel) {
+    ASSERT_TRUE(session.commands().dispatchCommand("/JoinDone 4"));
+    ASSERT_TRUE(session.obeyReceivedLine("/EncryptionLevelSet 8\r\n"));
+    const SessionKeyBytes good = kDefaultSessionKey;
+    const SessionKeyBytes wrong = keyFrom("a key the client does not hold");
+    const std::string bad = encryptLine("/Info lost", 8, wrong) + "\r\n";
+    const std::string fine = encryptLine("/Info back", 8, good) + "\r\n";
+    const std::string notice(ChatSession::kOutOfStepNotice);
+    auto noticesIn = [&](const std::vector<std::string>& log) {
+        return std::count(log.begin(), log.end(), notice);
+    };
+
+    // Steps: the line received, then how often the system channel holds the notice.
+    const struct {
+        std::string wire;
+        int repeat;
+        long notices;
+    } steps[] = {
+        {bad, ChatSession::kOutOfStepRun - 1, 0},
+        {"\r\n", 3, 0}, // empty lines prove nothing either way
+        {bad, 1, 1},    // the fifth in a row
+        {bad, 20, 1},   // told once
+        {fine, 1, 1},   // a line that decrypts ends the run
+        {bad, ChatSession::kOutOfStepRun - 1, 1},
+        {fine, 1, 1},
+        {bad, ChatSession::kOutOfStepRun, 2}, // a new run is told again
+    };
+    for (const auto& step : steps) {
+        for (int i = 0; i < step.repeat; ++i)
+            session.obeyReceivedLine(step.wire);
+        EXPECT_EQ(noticesIn(systemLog()), step.notices) << step.wire;
+    }
+    EXPECT_EQ(noticesIn(logTexts(*chans.list().findById(4))), 0) << "only in #Korvex";
+    EXPECT_EQ(logTexts(*chans.list().findById(0)).back(), notice);
+
+    // A new grant starts counting afresh.
+    session.obeyReceivedLine(fine);
+    for (int i = 0; i < ChatSession::kOutOfStepRun - 1; ++i)
+        session.obeyReceivedLine(bad);
+    ASSERT_TRUE(session.commands().dispatchCommand("/EncryptionLevelSet 8"));
+    session.obeyReceivedLine(bad);
+    EXPECT_EQ(noticesIn(systemLog()), 2);
+    for (int i = 0; i < ChatSession::kOutOfStepRun - 1; ++i)
+        session.obeyReceivedLine(bad);
+    EXPECT_EQ(noticesIn(systemLog()), 3);
 }
 
 struct InputCase {

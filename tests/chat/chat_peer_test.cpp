@@ -84,6 +84,8 @@ private slots:
     void strengthBeforeKey_data();
     void strengthBeforeKey();
     void peerClosesWithFragment();
+    void floodOfUnobeyedLinesThenClose();
+    void floodSummaryComesByItself();
     void peerResets();
     void refusedConnectTwice();
     void unknownHost();
@@ -234,6 +236,52 @@ void ChatPeerTest::peerClosesWithFragment() {
     QCOMPARE(texts.back(), std::string("Session closed"));
     QVERIFY(rig.ui.connectVisible && rig.ui.connectEnabled && !rig.ui.disconnectVisible);
     QVERIFY(!rig.session.pingTimer().isActive());
+}
+
+void ChatPeerTest::floodOfUnobeyedLinesThenClose() {
+    ScriptedPeer peer;
+    ChatRig rig("alice");
+    // One instant for the whole flood, so the burst limit alone decides what is written.
+    rig.session.setClock([] { return std::int64_t{42}; });
+    QVERIFY(connectTo(rig, peer));
+    peer.send("/JoinDone 3\r\n/ChanName 3 #side\r\n");
+    QByteArray flood;
+    for (int i = 0; i < 2000; ++i)
+        flood += "/Bogus " + QByteArray::number(i) + "\r\n";
+    peer.send(flood + "/Msg 3 after the flood\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(rig.logHas(rig.channel(3), "after the flood"), kDeadlineMs);
+    peer.client->disconnectFromHost();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.session.socket() == nullptr, kDeadlineMs);
+
+    // The summary of the counted lines comes before "Session closed", in every channel.
+    std::vector<std::string> expected;
+    for (int i = 0; i < 5; ++i)
+        expected.push_back(errorLine("/Bogus " + std::to_string(i)));
+    expected.push_back("** ERROR: ... and 1 995 more lines that could not be obeyed");
+    expected.push_back("Session closed");
+    const auto system = rig.systemTexts();
+    QVERIFY(system.size() >= expected.size());
+    QCOMPARE(
+        std::vector<std::string>(system.end() - static_cast<long>(expected.size()), system.end()),
+        expected);
+    expected.insert(expected.begin() + 5, "after the flood");
+    QCOMPARE(rig.texts(rig.channel(3)), expected);
+    QCOMPARE(rig.fileLines("#side").size(), expected.size());
+}
+
+void ChatPeerTest::floodSummaryComesByItself() {
+    ScriptedPeer peer;
+    ChatRig rig("alice");
+    QVERIFY(connectTo(rig, peer));
+    QByteArray flood;
+    for (int i = 0; i < 50; ++i)
+        flood += "/Bogus\r\n";
+    peer.send(flood);
+    // The real clock and the session's timer: the summary follows within about a second
+    // although the server has gone quiet.
+    QTRY_VERIFY_WITH_TIMEOUT(rig.lastSystemText().starts_with("** ERROR: ... and "), kDeadlineMs);
+    QVERIFY(rig.lastSystemText().ends_with(" more lines that could not be obeyed"));
+    QVERIFY(rig.connected());
 }
 
 void ChatPeerTest::peerResets() {

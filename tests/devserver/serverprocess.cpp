@@ -44,7 +44,8 @@ std::optional<int> waitChild(pid_t pid, int safetySeconds) {
     }
 }
 
-pid_t spawn(const std::vector<std::string>& options, int stdinFd, int stdoutFd) {
+pid_t spawn(const std::vector<std::string>& options, int stdinFd, int stdoutFd,
+            const std::string& stderrPath = {}) {
     std::vector<std::string> args{DEVSERVER_PATH};
     args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
@@ -57,6 +58,10 @@ pid_t spawn(const std::vector<std::string>& options, int stdinFd, int stdoutFd) 
     posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
     if (stdoutFd >= 0)
         posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+    if (!stderrPath.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     pid_t pid = -1;
     if (::posix_spawn(&pid, DEVSERVER_PATH, &actions, nullptr, argv.data(), environ) != 0)
         pid = -1;
@@ -66,7 +71,7 @@ pid_t spawn(const std::vector<std::string>& options, int stdinFd, int stdoutFd) 
 
 } // namespace
 
-ServerProcess::ServerProcess(const std::vector<std::string>& options) {
+ServerProcess::ServerProcess(const std::vector<std::string>& options, const ServerLaunch& launch) {
     int in[2];
     int out[2];
     // Close-on-exec, so that a second server never holds the first one's stdin open.
@@ -78,8 +83,9 @@ ServerProcess::ServerProcess(const std::vector<std::string>& options) {
         return;
     }
     std::vector<std::string> all = options;
-    all.push_back("--quiet");
-    m_pid = spawn(all, in[0], out[1]);
+    if (launch.quiet)
+        all.push_back("--quiet");
+    m_pid = spawn(all, in[0], out[1], launch.stderrPath);
     ::close(in[0]);
     ::close(out[1]);
     m_stdin = in[1];
@@ -216,6 +222,13 @@ std::string ChatClient::read() {
         return *wire;
     const std::optional<std::string> line = decrypt(*wire);
     return line ? *line : "<bad:" + *wire + ">";
+}
+
+bool ChatClient::waitReadable(int ms) {
+    if (!m_buffer.empty())
+        return true;
+    pollfd p{m_fd, POLLIN, 0};
+    return m_fd >= 0 && ::poll(&p, 1, ms) > 0;
 }
 
 std::string ChatClient::readUntil(std::string_view prefix) {

@@ -12,18 +12,26 @@
 
 namespace korvex::test {
 
-// Runs the server with the given options plus --quiet; reads the port from its first line
-// (the chat server's, or the metaserver's when it runs alone).
+// How the server process is started, beyond its options.
+struct ServerLaunch final {
+    bool quiet = true;      // adds --quiet
+    std::string stderrPath; // the server's standard error goes to this file when set
+};
+
+// Runs the server with the given options (plus --quiet by default); reads the port from its
+// first line (the chat server's, or the metaserver's when it runs alone).
 // The server's stdin is a pipe held here, so it also dies with the test when started with
 // --exit-on-stdin-eof.
 class ServerProcess final {
 public:
-    explicit ServerProcess(const std::vector<std::string>& options);
+    explicit ServerProcess(const std::vector<std::string>& options,
+                           const ServerLaunch& launch = {});
     ~ServerProcess();
     ServerProcess(const ServerProcess&) = delete;
     ServerProcess& operator=(const ServerProcess&) = delete;
 
     int port() const { return m_port; } // 0 when the server did not come up
+    pid_t pid() const { return m_pid; }
     // The metaserver's port when its line came first (--no-chat), else 0.
     int metaPort() const { return m_metaPort; }
     // The next line the server printed; nothing at its end or after ten seconds.
@@ -71,6 +79,8 @@ public:
     std::vector<std::string> login(std::string_view nick, std::string_view secondary = {},
                                    std::string_view level = "0", std::string_view account = "acct",
                                    std::string_view password = "pw");
+    // True when something (a line or the end) arrives within ms.
+    bool waitReadable(int ms);
     // Reset instead of an orderly close.
     void abort();
     void setReceiveBuffer(int bytes);

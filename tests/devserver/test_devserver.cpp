@@ -9,13 +9,19 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <thread>
 
 namespace korvex::test {
@@ -552,6 +558,125 @@ TEST(DevServerProcess, RejectsBadOptions) {
         SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : std::string()));
         EXPECT_EQ(runServerToExit(args), 2);
     }
+}
+
+// --- Clients cannot lock the server ------------------------------------------------------
+
+TEST(DevServerProcess, ConnectionsThatDoNotLogInAreClosedAfterTheTimeout) {
+    ServerProcess server({"--listen", "127.0.0.1:0", "--no-meta", "--exit-on-stdin-eof",
+                          "--login-timeout", "1", "--max-clients", "4"});
+    ASSERT_GT(server.port(), 0);
+    ChatClient alice(server.port());
+    ASSERT_FALSE(alice.login("alice").empty());
+
+    // Three connections that stop at different points of the login take the other slots.
+    std::vector<std::unique_ptr<ChatClient>> idle;
+    for (int i = 0; i < 3; ++i) {
+        idle.push_back(std::make_unique<ChatClient>(server.port()));
+        ASSERT_EQ(idle.back()->read(), "/Protocol");
+    }
+    idle[1]->send("/protocol KX.011");
+    EXPECT_EQ(idle[1]->read(), "/EncryptionLevelRequested");
+    idle[2]->send("/protocol KX.011");
+    EXPECT_EQ(idle[2]->read(), "/EncryptionLevelRequested");
+    idle[2]->send("/encryptionLevel 0");
+    EXPECT_EQ(idle[2]->read(), "/EncryptionLevelSet 0");
+    {
+        ChatClient locked(server.port());
+        EXPECT_EQ(locked.read(), "/Error Server full");
+        EXPECT_TRUE(locked.readsEof());
+    }
+
+    for (auto& client : idle) {
+        EXPECT_EQ(client->readUntil("/Error"), "/Error Login timed out");
+        EXPECT_TRUE(client->readsEof());
+    }
+    // The freed slots take real clients again; a logged-in client is never timed out.
+    ChatClient bob(server.port());
+    const std::vector<std::string> lines = bob.login("bob");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "/Join 1 bob");
+    alice.send("/ping");
+    EXPECT_EQ(alice.readUntil("/Info Pong"), "/Info Pong");
+}
+
+// User and system CPU time of a process, in clock ticks.
+long cpuTicks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields after the command name, which ends with the last ")": state is field 3,
+    // utime 14 and stime 15.
+    std::istringstream rest(all.substr(all.rfind(')') + 2));
+    std::string field;
+    long utime = 0;
+    long stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14)
+            utime = std::atol(field.c_str());
+        if (i == 15)
+            stime = std::atol(field.c_str());
+    }
+    return utime + stime;
+}
+
+int countLinesWith(const std::string& path, const std::string& text) {
+    std::ifstream in(path);
+    int count = 0;
+    for (std::string line; std::getline(in, line);)
+        count += line.find(text) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+TEST(DevServerProcess, OutOfDescriptorsBacksOffAndSaysSoOnce) {
+    const std::string errors = (std::filesystem::temp_directory_path() /
+                                ("korvex-devserver-emfile-" + std::to_string(::getpid()) + ".txt"))
+                                   .string();
+    ServerLaunch launch;
+    launch.quiet = false;
+    launch.stderrPath = errors;
+    ServerProcess server({"--listen", "127.0.0.1:0", "--no-meta", "--exit-on-stdin-eof"}, launch);
+    ASSERT_GT(server.port(), 0);
+    // Room for exactly two clients: new descriptors take the lowest free numbers below the
+    // limit, and the server may hold inherited ones above them.
+    std::set<long> held;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(server.pid()) + "/fd"))
+        held.insert(std::atol(entry.path().filename().c_str()));
+    rlim_t cap = 0;
+    for (int free = 0; free < 2; ++cap)
+        free += held.contains(static_cast<long>(cap)) ? 0 : 1;
+    const rlimit limit{cap, cap};
+    ASSERT_EQ(::prlimit(server.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+
+    auto first = std::make_unique<ChatClient>(server.port());
+    ChatClient second(server.port());
+    ASSERT_EQ(first->read(), "/Protocol");
+    ASSERT_EQ(second.read(), "/Protocol");
+    // The kernel completes this connection, but the server has no descriptor for it.
+    ChatClient waiting(server.port());
+    ASSERT_TRUE(waiting.connected());
+    const long ticksBefore = cpuTicks(server.pid());
+    EXPECT_FALSE(waiting.waitReadable(1600)); // several back-off periods
+    const long ticks = cpuTicks(server.pid()) - ticksBefore;
+    std::cout << "[ figure ] server CPU while out of descriptors: "
+              << ticks * 1000 / sysconf(_SC_CLK_TCK) << " ms in 1600 ms\n";
+
+    // A freed descriptor lets the waiting connection in.
+    first.reset();
+    EXPECT_EQ(waiting.read(), "/Protocol");
+    second.send("/protocol KX.011");
+    EXPECT_EQ(second.read(), "/EncryptionLevelRequested");
+    // With both slots free again the server drains its backlog and says it accepts again.
+    second.abort();
+    waiting.abort();
+    ChatClient later(server.port());
+    EXPECT_EQ(later.read(), "/Protocol");
+
+    server.closeStdin();
+    server.waitForExit();
+    EXPECT_EQ(countLinesWith(errors, "accept: Too many open files"), 1);
+    EXPECT_EQ(countLinesWith(errors, "accepting connections again"), 1);
+    std::filesystem::remove(errors);
 }
 
 TEST(DevServerProcess, UsesTheChosenDefaultChannel) {

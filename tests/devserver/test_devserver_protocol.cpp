@@ -140,9 +140,12 @@ TEST(DevServerOptions, ParsesEveryOption) {
     EXPECT_EQ(options->idleExitSeconds, 0);
     EXPECT_FALSE(options->exitOnStdinEof);
     EXPECT_FALSE(options->accountsFile);
+    EXPECT_EQ(options->loginTimeoutSeconds, 30);
+    EXPECT_EQ(options->maxClients, 1000);
 
     options = parseOptions({"--listen", "127.0.0.2:0", "--accounts=acc.txt", "--channel", "#Main",
-                            "--idle-exit=5", "--exit-on-stdin-eof", "--quiet"},
+                            "--idle-exit=5", "--exit-on-stdin-eof", "--quiet", "--login-timeout",
+                            "0", "--max-clients=7"},
                            error);
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->listenAddress, "127.0.0.2");
@@ -152,8 +155,14 @@ TEST(DevServerOptions, ParsesEveryOption) {
     EXPECT_EQ(options->idleExitSeconds, 5);
     EXPECT_TRUE(options->exitOnStdinEof);
     EXPECT_TRUE(options->quiet);
+    EXPECT_EQ(options->loginTimeoutSeconds, 0);
+    EXPECT_EQ(options->maxClients, 7);
 
     EXPECT_FALSE(parseOptions({"--quiet=yes"}, error));
+    EXPECT_FALSE(parseOptions({"--login-timeout", "-1"}, error));
+    EXPECT_FALSE(parseOptions({"--login-timeout", "soon"}, error));
+    EXPECT_FALSE(parseOptions({"--max-clients", "0"}, error));
+    EXPECT_FALSE(parseOptions({"--max-clients", "100001"}, error));
     EXPECT_FALSE(parseOptions({"--listen", "127.0.0.1:-1"}, error));
     EXPECT_FALSE(parseOptions({"--listen", "127.0.0.1"}, error));
 }

@@ -23,12 +23,14 @@ namespace korvex::devserver {
 namespace {
 
 constexpr std::size_t kMaxQueuedOutput = 1024 * 1024; // a client that stops reading is dropped
-constexpr std::size_t kMaxClients = 1000;
 constexpr std::size_t kMaxChannelsPerClient = 32;
 constexpr std::size_t kReadChunk = 16384;
 constexpr int kReadsPerWakeup = 4; // so one busy client cannot starve the others
 constexpr int kAcceptsPerWakeup = 64;
 constexpr auto kCloseLinger = std::chrono::seconds(5);
+// Long enough that a process out of descriptors idles, short enough that a freed one is
+// used soon.
+constexpr auto kAcceptBackoff = std::chrono::milliseconds(500);
 constexpr std::size_t kMaxEchoedLength = 64; // of user text quoted back in an error
 
 enum class Stage {
@@ -69,10 +71,12 @@ struct ChatServer::Client final {
     bool closing = false;      // no more commands; flush, then close
     bool shutdownSent = false;
     Clock::time_point closeDeadline;
+    Clock::time_point loginDeadline = Clock::time_point::max();
     bool dead = false; // socket is gone or to be closed now
     bool detached = false;
 
     std::size_t queued() const { return output.size() - outputOffset; }
+    bool loggedIn() const { return stage == Stage::NoNick || stage == Stage::Chat; }
     bool inChannel(int id) const {
         return std::find(channels.begin(), channels.end(), id) != channels.end();
     }
@@ -139,17 +143,21 @@ int ChatServer::run() {
     while (true) {
         fds.clear();
         owners.clear();
-        fds.push_back({m_listenFd, POLLIN, 0});
+        const Clock::time_point now = Clock::now();
+        Clock::time_point wakeAt = Clock::time_point::max();
+        const bool acceptPaused = now < m_acceptPausedUntil;
+        if (acceptPaused)
+            wakeAt = m_acceptPausedUntil;
+        fds.push_back({m_listenFd, static_cast<short>(acceptPaused ? 0 : POLLIN), 0});
         owners.push_back(nullptr);
         const std::size_t stdinIndex = fds.size();
         if (m_options.exitOnStdinEof) {
             fds.push_back({STDIN_FILENO, POLLIN, 0});
             owners.push_back(nullptr);
         }
-        const Clock::time_point now = Clock::now();
-        Clock::time_point wakeAt = Clock::time_point::max();
         if (m_options.idleExitSeconds > 0 && m_clients.empty()) {
-            wakeAt = m_idleSince + std::chrono::seconds(m_options.idleExitSeconds);
+            wakeAt =
+                std::min(wakeAt, m_idleSince + std::chrono::seconds(m_options.idleExitSeconds));
             if (now >= wakeAt) {
                 log("no client for " + std::to_string(m_options.idleExitSeconds) + " s, exiting");
                 return 0;
@@ -163,6 +171,8 @@ int ChatServer::run() {
             owners.push_back(client.get());
             if (client->closing)
                 wakeAt = std::min(wakeAt, client->closeDeadline);
+            else if (!client->loggedIn())
+                wakeAt = std::min(wakeAt, client->loginDeadline);
         }
         int timeoutMs = -1;
         if (wakeAt != Clock::time_point::max()) {
@@ -208,6 +218,7 @@ int ChatServer::run() {
             if (client->closing && !client->dead && after >= client->closeDeadline)
                 drop(*client, "did not close in time");
         }
+        closeLateLogins(after);
         sweep();
     }
 }
@@ -221,11 +232,21 @@ void ChatServer::acceptClients() {
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                pauseAccepting(errno);
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // Only an empty backlog proves a descriptor was free: a full table fails
+                // even when nobody is waiting.
+                if (m_acceptStarved) {
+                    m_acceptStarved = false;
+                    log("accepting connections again");
+                }
+            } else {
                 log(std::string("accept: ") + std::strerror(errno));
+            }
             return;
         }
-        if (m_clients.size() >= kMaxClients) {
+        if (m_clients.size() >= static_cast<std::size_t>(m_options.maxClients)) {
             static constexpr char full[] = "/Error Server full\r\n";
             [[maybe_unused]] const ssize_t ignored =
                 ::send(fd, full, sizeof full - 1, MSG_NOSIGNAL);
@@ -239,10 +260,36 @@ void ChatServer::acceptClients() {
         client->id = m_nextClientId++;
         client->peer = peerName(address);
         client->key.assign(kDefaultSessionKey.begin(), kDefaultSessionKey.end());
+        if (m_options.loginTimeoutSeconds > 0)
+            client->loginDeadline =
+                Clock::now() + std::chrono::seconds(m_options.loginTimeoutSeconds);
         Client& ref = *client;
         m_clients.emplace(ref.id, std::move(client));
         log("client #" + std::to_string(ref.id) + " connected from " + ref.peer);
         send(ref, "/Protocol");
+    }
+}
+
+void ChatServer::pauseAccepting(int error) {
+    // The connection stays in the backlog; polling for it now would only spin.
+    m_acceptPausedUntil = Clock::now() + kAcceptBackoff;
+    if (m_acceptStarved)
+        return;
+    m_acceptStarved = true;
+    log(std::string("accept: ") + std::strerror(error) +
+        "; new connections wait until descriptors are free (retrying every " +
+        std::to_string(std::chrono::milliseconds(kAcceptBackoff).count()) + " ms)");
+}
+
+void ChatServer::closeLateLogins(Clock::time_point now) {
+    for (auto& [id, client] : m_clients) {
+        if (client->dead || client->closing || client->loggedIn() || now < client->loginDeadline)
+            continue;
+        // Told why, if its socket takes the line at once; the slot is freed now either way.
+        sendError(*client, "Login timed out");
+        writeTo(*client);
+        drop(*client,
+             "did not log in within " + std::to_string(m_options.loginTimeoutSeconds) + " s");
     }
 }
 

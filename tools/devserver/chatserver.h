@@ -33,6 +33,9 @@ private:
     using Clock = std::chrono::steady_clock;
 
     void acceptClients();
+    // Out of descriptors: stop polling the listening socket for a while, and say so once.
+    void pauseAccepting(int error);
+    void closeLateLogins(Clock::time_point now);
     void readFrom(Client& client);
     void writeTo(Client& client);
     void handleWireLine(Client& client, std::string_view wire);
@@ -84,6 +87,8 @@ private:
     std::map<std::string, Client*> m_nicks; // lower-case nick -> owner
     std::mt19937 m_random;
     Clock::time_point m_idleSince;
+    Clock::time_point m_acceptPausedUntil = Clock::time_point::min();
+    bool m_acceptStarved = false; // said so; cleared once the backlog is drained again
 };
 
 } // namespace korvex::devserver

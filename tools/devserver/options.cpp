@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::size_t kMaxAccountsFileSize = 16 * 1024 * 1024;
 constexpr int kMaxMetaServers = 10000;
+constexpr int kMaxClientsLimit = 100000;
 
 bool parseSeed(const std::string& text, std::uint64_t& seed) {
     const char* end = text.data() + text.size();
@@ -106,6 +107,22 @@ std::optional<ServerOptions> parseOptions(const std::vector<std::string>& args,
                 return std::nullopt;
             }
             options.idleExitSeconds = *seconds;
+        } else if (name == "--login-timeout") {
+            const auto v = value();
+            const std::optional<int> seconds = v ? parseInt32(*v) : std::nullopt;
+            if (!seconds || *seconds < 0) {
+                error = "--login-timeout needs a number of seconds (0 = never)";
+                return std::nullopt;
+            }
+            options.loginTimeoutSeconds = *seconds;
+        } else if (name == "--max-clients") {
+            const auto v = value();
+            const std::optional<int> count = v ? parseInt32(*v) : std::nullopt;
+            if (!count || *count < 1 || *count > kMaxClientsLimit) {
+                error = "--max-clients needs a number 1..100000";
+                return std::nullopt;
+            }
+            options.maxClients = *count;
         } else if (name == "--no-chat") {
             if (!flag())
                 return std::nullopt;
@@ -176,6 +193,9 @@ std::string usageText() {
            "  --channel NAME         default channel (default #Lobby)\n"
            "  --idle-exit SECONDS    exit after SECONDS without any client (default 0 = never)\n"
            "  --exit-on-stdin-eof    exit when standard input closes\n"
+           "  --login-timeout SEC    close connections not logged in after SEC seconds (default "
+           "30, 0 = never)\n"
+           "  --max-clients N        connections served at once, 1..100000 (default 1000)\n"
            "  --no-chat              run the metaserver only\n"
            "  --no-meta              run the chat server only\n"
            "  --meta-port PORT       metaserver UDP port (default 5008; 0 picks a free one)\n"

@@ -26,6 +26,10 @@ struct ServerOptions final {
     std::optional<std::string> accountsFile; // without it every account is accepted
     std::string defaultChannel = "#Lobby";
     int idleExitSeconds = 0; // 0: never
+    // A connection that has not logged in by then is closed, so idle ones cannot fill the
+    // server; 0: never.
+    int loginTimeoutSeconds = 30;
+    int maxClients = 1000;
     bool exitOnStdinEof = false;
     bool quiet = false;
     bool showHelp = false;
