@@ -3,6 +3,9 @@
 #include "app/statusbar.h"
 
 #include "app/errorbox.h"
+#include "browser/browserpanel.h"
+#include "browser/serverbrowser.h"
+#include "browser/sockettransport.h"
 #include "channels/channels.h"
 #include "channels/channeltabrow.h"
 #include "channels/channelwidgetsview.h"
@@ -15,7 +18,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -27,9 +29,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
-#include <QTimer>
-#include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <arpa/inet.h>
 
 #include <chrono>
 #include <clocale>
@@ -42,17 +44,16 @@ std::string fromQ(const QString& text) {
     return text.toLatin1().toStdString();
 }
 
-const char* const kServerColumns[] = {"#",    "P",      "Name",     "Players", "Specs",
-                                      "Mode", "Status", "GameTime", "Address", "Version"};
-
 } // namespace
 
 QString MainWindow::caption() {
     return QStringLiteral("Korvex Client Public Beta 4");
 }
 
-MainWindow::MainWindow(AppPaths paths, QWidget* parent)
-    : QMainWindow(parent), m_paths(std::move(paths)) {
+MainWindow::MainWindow(AppPaths paths, std::uint16_t browserLocalPort, QWidget* parent)
+    : QMainWindow(parent), m_paths(std::move(paths)), m_udp(std::make_unique<SocketTransport>()),
+      m_browser(std::make_unique<ServerBrowser>(*m_udp)) {
+    m_browser->setLocalPort(browserLocalPort);
     buildWidgets();
     buildMenu();
     runStartupSteps();
@@ -66,9 +67,19 @@ MainWindow::~MainWindow() {
     if (m_chat)
         m_chat->shutdown();
     m_chat.reset();
+    // The browser goes off ("Browser: OFF"); its views go before its models.
+    m_browser->setRunning(false);
+    delete m_browserPanel;
+    m_browserPanel = nullptr;
+    m_browser.reset();
+    m_udp.reset();
     m_channels.reset();
     m_channelView.reset();
     m_logFiles.reset();
+}
+
+std::uint16_t MainWindow::browserBoundPort() const {
+    return m_udp->socket().localPort();
 }
 
 void MainWindow::buildWidgets() {
@@ -118,19 +129,8 @@ void MainWindow::buildWidgets() {
     bottomLayout->setContentsMargins(0, 0, 0, 0);
     bottomLayout->setSpacing(0);
 
-    m_serverListGroup = new QGroupBox(QStringLiteral("Active Servers"), m_bottomPanel);
-    m_serverListGroup->setObjectName(QStringLiteral("ServerListGroupBox"));
-    auto* groupLayout = new QVBoxLayout(m_serverListGroup);
-    m_serverList = new QTreeWidget(m_serverListGroup);
-    m_serverList->setObjectName(QStringLiteral("ServerListView"));
-    m_serverList->setAccessibleName(QStringLiteral("Active Servers"));
-    m_serverList->setRootIsDecorated(false);
-    QStringList headers;
-    for (const char* column : kServerColumns)
-        headers << QString::fromLatin1(column);
-    m_serverList->setHeaderLabels(headers);
-    groupLayout->addWidget(m_serverList);
-    bottomLayout->addWidget(m_serverListGroup, 1);
+    m_browserPanel = new BrowserPanel(*m_browser, m_bottomPanel);
+    bottomLayout->addWidget(m_browserPanel, 1);
 
     m_chatInputPanel = new QWidget(m_bottomPanel);
     m_chatInputPanel->setObjectName(QStringLiteral("TypeChatPanel"));
@@ -159,10 +159,6 @@ void MainWindow::buildWidgets() {
     m_splitter->setStretchFactor(0, 1);
     m_splitter->setStretchFactor(1, 0);
     m_splitter->setSizes({627 - 354, 354});
-
-    m_serverListTimer = new QTimer(this);
-    m_serverListTimer->setObjectName(QStringLiteral("RequestServerListTimer"));
-    m_serverListTimer->setInterval(10000);
 
     setTabOrder(m_chatInput, m_sendButton);
 }
@@ -217,6 +213,8 @@ void MainWindow::runStartupSteps() {
             &ChatSession::disconnectFromServer);
     connect(m_sendButton, &QPushButton::clicked, m_chat.get(), &ChatSession::sendChatInput);
 
+    connectBrowser();
+
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
@@ -242,12 +240,45 @@ void MainWindow::runStartupSteps() {
 }
 
 void MainWindow::runStartupStepsAfterLookups() {
-    // 10. The record-handle column of the server list is never shown.
-    m_serverList->setColumnHidden(0, true);
+    // 9. The server browser: bind, the first request, the timer. A port that is taken is
+    // reported and the steps end here; chat works all the same.
+    m_browser->setMetaServerAddress(ntohl(m_metaServerAddress));
+    m_browser->setLocalAddress(ntohl(m_localAddress));
+    m_browser->setMetaServerPort(m_settings.metaServerPort);
+    try {
+        m_browser->setRunning(true);
+    } catch (const std::exception& e) {
+        showErrorBox(this, QString::fromLocal8Bit(e.what()));
+        return;
+    }
+    // 10. The record-handle column of the server lists is never shown.
+    m_browserPanel->hideHandleColumn();
+}
+
+void MainWindow::connectBrowser() {
+    ServerBrowser* browser = m_browser.get();
+    connect(browser, &ServerBrowser::bytesSentChanged, m_statusBar,
+            [this](quint64 total) { m_statusBar->setBrowserBytesSent(total); });
+    connect(browser, &ServerBrowser::bytesReceivedChanged, m_statusBar,
+            [this](quint64 total) { m_statusBar->setBrowserBytesReceived(total); });
+    connect(browser, &ServerBrowser::stateTextChanged, m_statusBar, &StatusBar::setBrowserState);
+    connect(browser, &ServerBrowser::chatInputFocusRequested, this, &MainWindow::focusInput);
+    connect(m_browserPanel, &BrowserPanel::chatInputFocusRequested, this, &MainWindow::focusInput);
+    // "Failed to send!" goes on the display only, not into any channel's log.
+    connect(browser, &ServerBrowser::logDisplayLine, m_logView,
+            [this](const QString& line) { m_logView->appendNotice(line.toStdString()); });
+    connect(m_chat.get(), &ChatSession::localAddressFound, browser,
+            [browser](std::uint32_t address) { browser->setLocalAddress(ntohl(address)); });
+    // A datagram that upsets the browser is dropped; the socket stays open.
+    m_udp->socket().setErrorHandler([](const std::string& message) {
+        qWarning("Server browser: datagram dropped: %s", message.c_str());
+    });
 }
 
 void MainWindow::loadSettings() {
     korvex::loadSettings(m_paths.iniPath, m_settings, m_random, m_settingsKey);
+    // A new metaserver port counts from the next request; the address from the next start.
+    m_browser->setMetaServerPort(m_settings.metaServerPort);
 }
 
 void MainWindow::openSettings() {

@@ -13,22 +13,22 @@
 #include <string>
 
 class QAction;
-class QGroupBox;
 class QLineEdit;
 class QListView;
 class QPushButton;
 class QSplitter;
-class QTimer;
-class QTreeWidget;
 
 namespace korvex {
 
+class BrowserPanel;
 class ChannelTabRow;
 class ChannelWidgetsView;
 class ChatChannels;
 class ChatSession;
 class LogFiles;
 class LogView;
+class ServerBrowser;
+class SocketTransport;
 class StatusBar;
 
 // Where the window keeps its files; worked out once at start by the program entry.
@@ -41,7 +41,11 @@ struct AppPaths {
 class MainWindow final : public QMainWindow, private ChatUi {
     Q_OBJECT
 public:
-    explicit MainWindow(AppPaths paths, QWidget* parent = nullptr);
+    static constexpr std::uint16_t kBrowserLocalPort = 5009;
+
+    // The server browser binds browserLocalPort (0: any free port, for tests).
+    explicit MainWindow(AppPaths paths, std::uint16_t browserLocalPort = kBrowserLocalPort,
+                        QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Rereads Korvex.ini into the settings fields.
@@ -54,6 +58,9 @@ public:
 
     ChatChannels& channels() { return *m_channels; }
     ChatSession& chat() { return *m_chat; }
+    ServerBrowser& browser() { return *m_browser; }
+    // The UDP port the browser is bound to, 0 while it is off.
+    std::uint16_t browserBoundPort() const;
     const AppPaths& paths() const { return m_paths; }
     const SettingsFields& settings() const { return m_settings; }
 
@@ -65,6 +72,7 @@ private:
     void runStartupSteps();
     // The start-up steps that need the metaserver and local addresses.
     void runStartupStepsAfterLookups();
+    void connectBrowser();
 
     // ChatUi over the menu, the status bar and the chat input.
     void setConnectVisible(bool visible) override;
@@ -87,6 +95,9 @@ private:
     std::unique_ptr<ChannelWidgetsView> m_channelView;
     std::unique_ptr<ChatChannels> m_channels;
     std::unique_ptr<ChatSession> m_chat;
+    // The socket goes after the browser that uses it.
+    std::unique_ptr<SocketTransport> m_udp;
+    std::unique_ptr<ServerBrowser> m_browser;
 
     // Widgets, children of the window.
     QAction* m_connectAction = nullptr;
@@ -100,13 +111,11 @@ private:
     LogView* m_logView = nullptr;
     QListView* m_nickList = nullptr;
     QWidget* m_bottomPanel = nullptr;
-    QGroupBox* m_serverListGroup = nullptr;
-    QTreeWidget* m_serverList = nullptr;
+    BrowserPanel* m_browserPanel = nullptr;
     QWidget* m_chatInputPanel = nullptr;
     QLineEdit* m_chatInput = nullptr;
     QPushButton* m_sendButton = nullptr;
     StatusBar* m_statusBar = nullptr;
-    QTimer* m_serverListTimer = nullptr;
 };
 
 } // namespace korvex

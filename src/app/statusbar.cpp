@@ -41,11 +41,11 @@ StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent) {
     }
 }
 
-void StatusBar::setBrowserBytesSent(std::int64_t bytes) {
+void StatusBar::setBrowserBytesSent(std::uint64_t bytes) {
     setPanelText(BrowserSent, QString::number(bytes));
 }
 
-void StatusBar::setBrowserBytesReceived(std::int64_t bytes) {
+void StatusBar::setBrowserBytesReceived(std::uint64_t bytes) {
     setPanelText(BrowserReceived, QString::number(bytes));
 }
 

@@ -17,8 +17,8 @@ class StatusBar final : public QStatusBar {
 public:
     explicit StatusBar(QWidget* parent = nullptr);
 
-    void setBrowserBytesSent(std::int64_t bytes);
-    void setBrowserBytesReceived(std::int64_t bytes);
+    void setBrowserBytesSent(std::uint64_t bytes);
+    void setBrowserBytesReceived(std::uint64_t bytes);
     void setChatBytesSent(std::int64_t bytes);
     void setChatBytesReceived(std::int64_t bytes);
     void setBrowserState(const QString& text); // "Update: OFF", ...

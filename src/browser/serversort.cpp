@@ -51,6 +51,10 @@ int directedCompare(const ServerSortKey& a, const ServerSortKey& b, ServerColumn
 
 } // namespace
 
+bool sortsAscending(ServerColumn column, bool flag) {
+    return flag != isDescendingFirst(column);
+}
+
 int compareTextIgnoringAsciiCase(std::string_view a, std::string_view b) {
     const std::size_t common = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < common; ++i) {

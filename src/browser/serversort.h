@@ -31,6 +31,9 @@ struct ServerSortKey final {
 };
 
 ServerSortKey serverSortKey(const ServerRow& row, ServerColumn column);
+// Whether the column's order with this flag runs from small keys to large ones (for
+// "Players" the key is the number of free slots).
+bool sortsAscending(ServerColumn column, bool flag);
 // Negative, zero or positive: r1 before, with, or after r2 in the order of the column and
 // flag.
 int compareServerRows(const ServerRow& r1, const ServerRow& r2, ServerColumn column, bool flag);

@@ -103,8 +103,10 @@ void ChatSession::connectToServer() {
 
         // The local address only serves the server browser; it arrives when it arrives.
         m_localLookup = HostLookup::lookupLocalAddress(this, [this](const HostLookupResult& found) {
-            if (found.ok())
-                m_localAddress = ipv4Text(found.address);
+            if (!found.ok())
+                return;
+            m_localAddress = ipv4Text(found.address);
+            emit localAddressFound(found.address);
         });
         m_serverSecurityId = 0;
         m_encryptionActive = false;

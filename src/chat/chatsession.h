@@ -99,6 +99,11 @@ public:
     std::int64_t sentBytesTotal() const { return m_sentTotal; }
     std::int64_t receivedBytesTotal() const { return m_receivedTotal; }
 
+signals:
+    // The local address looked up at Connect (network order); the server browser sends to
+    // it when the metaserver is 127.0.0.1.
+    void localAddressFound(std::uint32_t address);
+
 private:
     // Handlers of the socket's events.
     void handleConnected(LineSocket& sender, std::uint16_t error);

@@ -3,14 +3,16 @@
 #include "app/errorbox.h"
 #include "app/mainwindow.h"
 #include "app/statusbar.h"
+#include "browser/serverbrowser.h"
 #include "channels/channels.h"
 #include "channels/channeltabrow.h"
 #include "channels/logview.h"
 #include "fakenameserver.h"
 #include "loopbackpeer.h"
+#include "net/datagramsocket.h"
 
 #include <QGroupBox>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <QAccessible>
 #include <QAction>
@@ -34,6 +36,9 @@
 using namespace korvex;
 
 namespace {
+
+// The server browser binds any free port, so that tests and a running client do not collide.
+constexpr std::uint16_t kAnyPort = 0;
 
 QStringList accessibleNamesBelow(QAccessibleInterface* iface, int depth = 0) {
     QStringList names;
@@ -107,7 +112,8 @@ private:
     }
 
     AppPaths localIni() {
-        return writeIni("[Servers]\r\nMetaServer.Adress=127.0.0.1\r\n"
+        // Requests go to the discard port, where no metaserver answers.
+        return writeIni("[Servers]\r\nMetaServer.Adress=127.0.0.1\r\nMetaServer.Port=9\r\n"
                         "[Profile]\r\nNick.Primary=alice\r\n");
     }
 
@@ -119,7 +125,14 @@ private slots:
     void cleanup() { setErrorBoxHandler({}); }
 
     void startsWithCaptionMenuTabAndPanels() {
-        MainWindow w(localIni());
+        MainWindow w(localIni(), kAnyPort);
+        // Before the start-up lookups answer: the browser is off, nothing counted yet.
+        const QStringList panels{"0", "0", "0", "0", "Update: OFF"};
+        for (int i = 0; i < panels.size(); ++i)
+            QCOMPARE(child<QLabel>(w, "StatusPanel" + QString::number(i))->text(), panels[i]);
+        QCOMPARE(child<QGroupBox>(w, "ServerListGroupBox")->title(),
+                 QStringLiteral("Active Servers"));
+        QCOMPARE(w.browserBoundPort(), std::uint16_t{0});
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCOMPARE(w.windowTitle(), QStringLiteral("Korvex Client Public Beta 4"));
@@ -143,9 +156,6 @@ private slots:
         QCOMPARE(child<ChannelTabRow>(w, "ChatChannelTabControl")->currentIndex(), 0);
         QCOMPARE(w.channels().currentChannelId(), 0);
 
-        const QStringList panels{"0", "0", "0", "0", "Update: OFF"};
-        for (int i = 0; i < panels.size(); ++i)
-            QCOMPARE(child<QLabel>(w, "StatusPanel" + QString::number(i))->text(), panels[i]);
         QCOMPARE(child<QLabel>(w, "StatusPanel4")->alignment() & Qt::AlignHorizontal_Mask,
                  Qt::AlignHCenter);
         QCOMPARE(child<QLabel>(w, "StatusPanel0")->alignment() & Qt::AlignHorizontal_Mask,
@@ -156,10 +166,16 @@ private slots:
         QCOMPARE(child<QLineEdit>(w, "SendEditMemo")->maxLength(), 250);
         QVERIFY(child<QPushButton>(w, "SendChatMsgButton")->isDefault());
         QCOMPARE(child<QPushButton>(w, "SendChatMsgButton")->text(), QStringLiteral("Send"));
+        // Once the start-up lookups have answered: the browser runs, the first server-list
+        // request (33 bytes) has gone out, the empty list is counted and the record-handle
+        // column is hidden.
+        QTRY_COMPARE(child<QLabel>(w, "StatusPanel4")->text(), QStringLiteral("Browser: ON"));
+        QVERIFY(w.browserBoundPort() != 0);
+        QCOMPARE(child<QLabel>(w, "StatusPanel0")->text(), QStringLiteral("33"));
         QCOMPARE(child<QGroupBox>(w, "ServerListGroupBox")->title(),
-                 QStringLiteral("Active Servers"));
-        // Hidden once the start-up lookups have answered.
-        QTRY_VERIFY(child<QTreeWidget>(w, "ServerListView")->isColumnHidden(0));
+                 QStringLiteral("Active Servers (0)"));
+        QVERIFY(child<QTreeView>(w, "ServerListView")->isColumnHidden(0));
+        QVERIFY(child<QTreeView>(w, "Filtered_ServerListView")->isColumnHidden(0));
         QVERIFY(m_errors.isEmpty());
         QCOMPARE(child<QWidget>(w, "BottomPanel")->height(), 354);
         QVERIFY(child<LogView>(w, "DisplayMemo")->font().fixedPitch() ||
@@ -187,7 +203,7 @@ private slots:
     void splitterKeepsBottomPanelAtLeast100() {
         QVERIFY(!MainWindow::allowsBottomPanelHeight(99));
         QVERIFY(MainWindow::allowsBottomPanelHeight(100));
-        MainWindow w(localIni());
+        MainWindow w(localIni(), kAnyPort);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         child<QSplitter>(w, "Splitter1")->setSizes({2000, 10});
@@ -195,7 +211,7 @@ private slots:
     }
 
     void unresolvableMetaserverShowsErrorAndWindowStillOpens() {
-        MainWindow w(writeIni("[Servers]\nMetaServer.Adress=no-such-host.invalid\n"));
+        MainWindow w(writeIni("[Servers]\nMetaServer.Adress=no-such-host.invalid\n"), kAnyPort);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QTRY_COMPARE_WITH_TIMEOUT(m_errors.size(), 1, 60000);
@@ -216,11 +232,12 @@ private slots:
         names.hang("chat.test");
         auto w = std::make_unique<MainWindow>(
             writeIni("[Servers]\nKorvex.Adress=chat.test\nKorvex.Port=27097\n"
-                     "MetaServer.Adress=meta.test\n[Profile]\nNick.Primary=alice\n"));
+                     "MetaServer.Adress=meta.test\n[Profile]\nNick.Primary=alice\n"),
+            kAnyPort);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         QVERIFY(names.waitUntilHanging(1));
-        QVERIFY(!child<QTreeWidget>(*w, "ServerListView")->isColumnHidden(0));
+        QVERIFY(!child<QTreeView>(*w, "ServerListView")->isColumnHidden(0));
 
         int ticks = 0;
         QTimer ticker;
@@ -267,27 +284,43 @@ private slots:
             if (known)
                 names.answer("meta.test", "192.0.2.1");
             names.hang("meta.test");
-            MainWindow w(writeIni("[Servers]\nMetaServer.Adress=meta.test\n"));
+            MainWindow w(writeIni("[Servers]\nMetaServer.Adress=meta.test\n"), kAnyPort);
             QVERIFY(names.waitUntilHanging(1));
             QTest::qWait(20);
-            QVERIFY(!child<QTreeWidget>(w, "ServerListView")->isColumnHidden(0));
+            QVERIFY(!child<QTreeView>(w, "ServerListView")->isColumnHidden(0));
             names.release();
             if (known) {
-                QTRY_VERIFY(child<QTreeWidget>(w, "ServerListView")->isColumnHidden(0));
+                QTRY_VERIFY(child<QTreeView>(w, "ServerListView")->isColumnHidden(0));
                 QVERIFY(m_errors.isEmpty());
             } else {
                 QTRY_COMPARE(m_errors.size(), 1);
                 QCOMPARE(m_errors[0], QStringLiteral("WSocketResolveHost: Cannot convert host "
                                                      "address 'meta.test', Error #11001"));
                 QTest::qWait(20);
-                QVERIFY(!child<QTreeWidget>(w, "ServerListView")->isColumnHidden(0));
+                QVERIFY(!child<QTreeView>(w, "ServerListView")->isColumnHidden(0));
             }
         }
     }
 
+    // A second copy of the client on the same machine finds the browser's port taken: it
+    // says so, its browser stays off and the record-handle column shows; chat works.
+    void takenBrowserPortLeavesTheBrowserOff() {
+        DatagramSocket first;
+        first.open(0);
+        MainWindow w(localIni(), first.localPort());
+        QTRY_COMPARE(m_errors.size(), 1);
+        QCOMPARE(m_errors[0], QStringLiteral("winsock.bind failed, error #10048"));
+        QCOMPARE(child<QLabel>(w, "StatusPanel4")->text(), QStringLiteral("Update: OFF"));
+        QCOMPARE(child<QLabel>(w, "StatusPanel0")->text(), QStringLiteral("0"));
+        QVERIFY(!w.browser().isRunning());
+        QVERIFY(!child<QTreeView>(w, "ServerListView")->isColumnHidden(0));
+        QCOMPARE(child<ChannelTabRow>(w, "ChatChannelTabControl")->caption(0),
+                 QStringLiteral("#Korvex"));
+    }
+
     void numbersUseDotWhateverTheLocale() {
         std::setlocale(LC_ALL, "de_DE.UTF-8"); // may be missing; C stays then
-        MainWindow w(localIni());
+        MainWindow w(localIni(), kAnyPort);
         char text[32];
         std::snprintf(text, sizeof text, "%.1f", 1.5);
         QCOMPARE(QByteArray(text), QByteArray("1.5"));
@@ -298,7 +331,7 @@ private slots:
     }
 
     void tabsFollowChannelsAndUserSelection() {
-        MainWindow w(localIni());
+        MainWindow w(localIni(), kAnyPort);
         ChatChannels& c = w.channels();
         QVERIFY(c.addChannel(5));
         c.setChannelName("5 #Lobby");
@@ -337,7 +370,7 @@ private slots:
         const QByteArray ini = "[Servers]\nKorvex.Adress=127.0.0.1\nKorvex.Port=" +
                                QByteArray::fromStdString(peer.port()) +
                                "\nMetaServer.Adress=127.0.0.1\n[Profile]\nNick.Primary=alice\n";
-        auto w = std::make_unique<MainWindow>(writeIni(ini));
+        auto w = std::make_unique<MainWindow>(writeIni(ini), kAnyPort);
         child<QAction>(*w, "Connect1")->trigger();
         QVERIFY(peer.accept());
         QVERIFY(test::waitFor([&] { return child<QAction>(*w, "Disconnect1")->isVisible(); }));
@@ -362,7 +395,7 @@ private slots:
     }
 
     void manyTabsWrapOntoSeveralRows() {
-        MainWindow w(localIni());
+        MainWindow w(localIni(), kAnyPort);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const int oneRow = child<ChannelTabRow>(w, "ChatChannelTabControl")->height();
@@ -384,7 +417,7 @@ private slots:
     }
 
     void controlsAreExposedToScreenReaders() {
-        MainWindow w(localIni());
+        MainWindow w(localIni(), kAnyPort);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&w);

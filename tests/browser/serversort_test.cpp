@@ -173,5 +173,16 @@ TEST(ServerSort, CompareRowsAgreesWithTheOrder) {
     }
 }
 
+// The direction a view's header shows: the first click on "Players" and "Specs" puts the
+// largest first, on the other columns the smallest; the next click turns it round.
+TEST(ServerSort, HeaderDirectionOfEachClick) {
+    for (int column = 0; column < kServerColumnCount; ++column) {
+        const auto c = static_cast<ServerColumn>(column);
+        const bool largestFirst = c == ServerColumn::Players || c == ServerColumn::Specs;
+        EXPECT_EQ(sortsAscending(c, true), !largestFirst) << serverColumnCaption(c);
+        EXPECT_EQ(sortsAscending(c, false), largestFirst) << serverColumnCaption(c);
+    }
+}
+
 } // namespace
 } // namespace korvex

@@ -1,0 +1,89 @@
+#include "browser/serverlistview.h"
+
+#include "browser/servercells.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <array>
+
+namespace korvex {
+
+ServerListView::ServerListView(QWidget* parent) : QTreeView(parent) {
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    // Thousands of rows: one row height for all keeps layout and scrolling cheap.
+    setUniformRowHeights(true);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setAllColumnsShowFocus(true);
+    setDragEnabled(true);
+    setDragDropMode(QAbstractItemView::DragOnly);
+    setSortingEnabled(false); // the browser sorts its models on a header click
+    header()->setSectionsClickable(true);
+    header()->setSortIndicatorShown(false);
+    header()->setStretchLastSection(false);
+    header()->setSectionResizeMode(QHeaderView::Interactive);
+
+    // The selected row stays marked when the focus goes to the chat line.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Inactive, QPalette::Highlight,
+                     colours.color(QPalette::Active, QPalette::Highlight));
+    colours.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     colours.color(QPalette::Active, QPalette::HighlightedText));
+    setPalette(colours);
+}
+
+void ServerListView::applyColumnWidths() {
+    // "#", "P", "Name", "Players", "Specs", "Mode", "Status", "GameTime", "Address", "Version"
+    static constexpr std::array<int, kServerColumnCount> widths = {18,  20, 110, 50,  50,
+                                                                   100, 45, 65,  120, 55};
+    for (int column = 0; column < kServerColumnCount; ++column)
+        header()->resizeSection(column, widths[static_cast<std::size_t>(column)]);
+}
+
+void ServerListView::scrollToSelectedRow() {
+    if (!selectionModel())
+        return;
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    if (!rows.isEmpty())
+        scrollTo(rows.first(), QAbstractItemView::EnsureVisible);
+}
+
+void ServerListView::mousePressEvent(QMouseEvent* event) {
+    const Qt::MouseButton button = event->button();
+    if (button == Qt::RightButton || button == Qt::MiddleButton) {
+        // Only the browser's reaction counts: no selection under the pointer first.
+        event->accept();
+        emit mouseButtonPressed(button);
+        return;
+    }
+    m_leftPressed = button == Qt::LeftButton;
+    QTreeView::mousePressEvent(event);
+    emit mouseButtonPressed(button);
+}
+
+void ServerListView::mouseReleaseEvent(QMouseEvent* event) {
+    QTreeView::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && m_leftPressed) {
+        m_leftPressed = false;
+        // Mouse positions here are the viewport's.
+        if (viewport()->rect().contains(event->position().toPoint()))
+            emit rowClicked();
+    }
+}
+
+void ServerListView::keyPressEvent(QKeyEvent* event) {
+    const QModelIndex before = currentIndex();
+    QTreeView::keyPressEvent(event);
+    const int key = event->key();
+    const bool chosen = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+    // Keyboard users pick a server by moving to it, as a click does with the mouse.
+    if (chosen || currentIndex().row() != before.row())
+        emit rowClicked();
+}
+
+} // namespace korvex
