@@ -1,66 +1,149 @@
 #pragma once
 // The chat log display: read-only, fixed pitch, drawing only the visible lines of a channel's
-// log that it references (never copies). Long lines wrap at the width; the scroll bar moves by
-// log line. While the end is in view, appended lines keep it in view.
+// log that it references (never copies). Long lines wrap at word boundaries with their
+// continuation rows indented under the message text; only lines near the view are wrapped, so
+// a log of a million lines costs no more than a short one. The scroll bar moves by log line.
+// While the end is in view, appended lines keep it in view.
+//
+// Reading comforts: mouse selection and copy, Ctrl+F with a find bar under the log, web
+// addresses drawn as links that open in the desktop's browser, and each log's place kept
+// when another log is shown and this one comes back.
 
 #include "channels/channelview.h"
+#include "channels/logsearch.h"
+#include "channels/logselection.h"
+#include "channels/logwrap.h"
 
 #include <QAbstractScrollArea>
+#include <QPointer>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
+class QPainter;
+class QUrl;
+
 namespace korvex {
+
+class FindBar;
 
 class LogView final : public QAbstractScrollArea {
     Q_OBJECT
 public:
+    using UrlOpener = std::function<void(const QUrl&)>;
+
     explicit LogView(QWidget* parent = nullptr);
+    ~LogView() override;
 
     // The ChannelView log operations. The lines must stay alive until the next showLog or
-    // clearLog; they may only grow in between (logLineAppended after each line).
-    void showLog(const LogLines* lines); // nullptr shows nothing; drops notices; end in view
-    void clearLog() { showLog(nullptr); }
+    // clearLog; they may only grow in between (logLineAppended after each line), or lose lines
+    // at the front (linesRemovedFromFront after they left). Showing another log remembers
+    // where the reader was in this one; showing it again returns there.
+    void showLog(const LogLines* lines); // nullptr shows nothing; drops notices
+    void clearLog();                     // the shown lines are about to go away
     void logLineAppended();
     void appendNotice(const std::string& text); // after the log lines, until the next showLog
+    void linesRemovedFromFront(std::size_t count);
 
     // The lines at least partly in view, top to bottom, as shown (notices included).
     QStringList visibleLines() const;
+    // The rows in view as drawn: indent blanks, then the row's text.
+    QStringList visibleRows() const;
     bool isAtEnd() const { return m_atEnd; }
     std::size_t lineCount() const; // log lines plus notices
+    std::size_t topLine() const;
+
+    // Selection, in log positions (notices follow the log lines).
+    bool hasSelection() const { return !m_selection.isEmpty(); }
+    const LogSelection& selection() const { return m_selection; }
+    QString selectedText() const;
+    void selectRange(LogPosition anchor, LogPosition cursor);
+    // The position nearest to a point of the viewport, and the viewport rectangle of a
+    // position's character cell (null when it is not in view).
+    LogPosition positionAt(QPoint point) const;
+    QRect cellRect(LogPosition position) const;
+    void clearSelection();
+    // Offsets in the text of visibleLines() joined by line breaks (what screen readers get).
+    int visibleTextOffsetOf(LogPosition position) const;
+    LogPosition positionAtVisibleTextOffset(int offset) const;
+
+    // Finding: the bar under the log and the match the last step found.
+    FindBar* findBar() const { return m_findBar; }
+    std::optional<LogMatch> currentMatch() const { return m_match; }
+
+    // What opens a clicked address; the desktop's browser unless replaced (tests).
+    void setUrlOpener(UrlOpener opener);
 
     void copyVisibleLines() const; // to the clipboard
+
+public slots:
+    void scrollPageUp();
+    void scrollPageDown();
+    void copy(); // the selection, or the lines in view when nothing is selected
+    void selectAll();
+    void openFindBar();
+    void closeFindBar();
+    void findNext();
+    void findPrevious();
+    void setFindText(const QString& text); // searches from the current match on
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void changeEvent(QEvent* event) override;
 
 private:
     struct Row {
-        std::size_t line;  // index in the log lines followed by the notices
-        std::size_t start; // first byte of the row within the line
-        int y;             // top of the row in the viewport
+        std::size_t line;   // index in the log lines followed by the notices
+        std::size_t start;  // first byte of the row within the line
+        std::size_t end;    // one past the last byte shown
+        std::size_t indent; // columns before the text
+        int y;              // top of the row in the viewport
     };
 
-    const std::string& lineAt(std::size_t index) const;
-    std::size_t rowsOf(std::size_t index) const;
+    std::string_view lineAt(std::size_t index) const;
+    const std::vector<WrapRow>& wrapOf(std::size_t index) const;
+    std::size_t rowsOf(std::size_t index) const { return wrapOf(index).size(); }
     int columns() const;
     int rowsInView() const;
     std::size_t lastPageTop() const;
     std::vector<Row> layoutRows() const;
+    static const Row* rowAt(const std::vector<Row>& rows, int y, int lineHeight);
+    std::vector<std::size_t> visibleLineIndexes() const;
+    std::optional<std::string> linkAt(QPoint point) const;
     void scheduleSync();
     void syncScrollBar();
     void scrollToLine(long long line);
+    void scrollToShow(const LogMatch& match);
     void updateMetrics();
+    void observeLogSize();
+    void rememberPlace();
+    void forgetCaches();
+    void selectionChanged();
+    void search(LogPosition from, SearchDirection direction);
+    void placeFindBar();
+    void autoScroll();
+    void setOutcome(const QString& text);
+    void drawRow(QPainter& painter, const Row& row, const std::vector<TextSpan>& links,
+                 const std::vector<TextSpan>& matches);
 
     const LogLines* m_lines = nullptr;
+    std::size_t m_logSize = 0; // the shown log's size when last looked at
     std::vector<std::string> m_notices;
     bool m_atEnd = true;
     bool m_syncPending = false;
@@ -68,6 +151,31 @@ private:
     int m_charWidth = 1;
     int m_lineHeight = 1;
     int m_ascent = 0;
+
+    // Wrapped rows of lines near the view, for one width. Notices are keyed from the top down.
+    mutable std::unordered_map<std::size_t, std::vector<WrapRow>> m_wrapCache;
+    mutable std::size_t m_wrapColumns = 0;
+
+    ScrollMemory m_places;
+    LogSelection m_selection;
+    bool m_selecting = false;
+    std::optional<std::string> m_pressedLink; // pressed on a link, not dragged yet
+    QPoint m_pressPoint;
+    QTimer m_autoScrollTimer;
+    int m_autoScrollStep = 0;
+    QPoint m_lastMousePoint;
+
+    FindBar* m_findBar = nullptr; // child widget
+    TextFinder m_finder;
+    std::optional<LogMatch> m_match;
+    QPointer<QWidget> m_focusBeforeFind; // where Escape returns the focus
+
+    UrlOpener m_openUrl;
+
+    // Scratch buffers for painting, kept to avoid allocating per row.
+    std::vector<TextSpan> m_linkScratch;
+    std::vector<TextSpan> m_matchScratch;
+    std::vector<unsigned char> m_styleScratch;
 };
 
 } // namespace korvex
