@@ -9,8 +9,12 @@
 #include <QStringList>
 
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+class QPainter;
 
 namespace korvex {
 
@@ -32,6 +36,14 @@ public:
     std::size_t lineCount() const; // log lines plus notices
 
     void copyVisibleLines() const; // to the clipboard
+
+    // Reading marks: a "new lines below" rule above the first line that came while the log was
+    // hidden (kNoLine: none), and lines for which the rule holds on a highlight.
+    static constexpr std::size_t kNoLine = static_cast<std::size_t>(-1);
+    void setFirstUnreadLine(std::size_t index);
+    std::size_t firstUnreadLine() const { return m_firstUnread; }
+    void setLineHighlight(std::function<bool(std::string_view)> rule);
+    bool isHighlighted(std::size_t index) const; // index as in lineCount()
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -59,6 +71,7 @@ private:
     void syncScrollBar();
     void scrollToLine(long long line);
     void updateMetrics();
+    void paintReadingMarks(QPainter& painter, const Row& row) const;
 
     const LogLines* m_lines = nullptr;
     std::vector<std::string> m_notices;
@@ -68,6 +81,8 @@ private:
     int m_charWidth = 1;
     int m_lineHeight = 1;
     int m_ascent = 0;
+    std::size_t m_firstUnread = kNoLine;
+    std::function<bool(std::string_view)> m_highlight;
 };
 
 } // namespace korvex
