@@ -212,6 +212,8 @@ void MainWindow::runStartupSteps() {
     connect(m_disconnectAction, &QAction::triggered, m_chat.get(),
             &ChatSession::disconnectFromServer);
     connect(m_sendButton, &QPushButton::clicked, m_chat.get(), &ChatSession::sendChatInput);
+    connect(m_tabRow, &ChannelTabRow::leaveRequested, m_chat.get(),
+            &ChatSession::leaveChannelOfTab);
 
     connectBrowser();
 

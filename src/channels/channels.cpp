@@ -49,6 +49,7 @@ ChatChannels::ChatChannels(ChannelView& view, LogFiles& files, TimeTextFn timeTe
     Channel& system = m_list->createChannel(0);
     system.name = kSystemChannelName;
     m_view.addTab(system.name);
+    m_view.setTabLeavable(m_view.tabCount() - 1, false);
     m_view.selectTab(m_view.tabCount() - 1);
     showSelectedChannel();
 }
@@ -179,10 +180,26 @@ void ChatChannels::showSelectedChannel() {
         if (channel->name == caption) {
             updateNickList(*channel);
             updateLog(*channel);
+            markRead(*channel); // after the log view learnt where the unread lines begin
             m_currentId = channel->id;
             return;
         }
     }
+}
+
+const Channel* ChatChannels::channelOfTab(int tab) const {
+    if (tab < 0 || tab >= m_view.tabCount())
+        return nullptr;
+    const std::string caption = m_view.tabCaption(tab);
+    for (const auto& channel : m_list->channels())
+        if (channel->name == caption)
+            return channel.get();
+    return nullptr;
+}
+
+void ChatChannels::setMentionRule(MentionRule rule) {
+    m_mentionRule = std::move(rule);
+    m_view.setMentionRule(m_mentionRule);
 }
 
 void ChatChannels::setChannelArenaStatus(std::int32_t id, bool arena) {
@@ -308,8 +325,10 @@ void ChatChannels::writeLine(Channel& channel, std::string_view text) {
 }
 
 void ChatChannels::showLine(Channel& channel) {
-    if (!isShown(channel))
+    if (!isShown(channel)) {
+        markUnread(channel);
         return;
+    }
     if (m_shownChannel == &channel)
         m_view.logLineAppended();
     else
@@ -318,9 +337,23 @@ void ChatChannels::showLine(Channel& channel) {
         m_view.appendNotice(channel.log.back());
 }
 
+void ChatChannels::markUnread(Channel& channel) {
+    channel.marks.lineArrived(m_mentionRule && m_mentionRule(channel.log.back()));
+    if (!channel.name.empty())
+        m_view.setTabMarks(findTab(channel.name), channel.marks);
+}
+
 void ChatChannels::updateLog(const Channel& channel) {
     m_shownChannel = &channel;
     m_view.showLog(&channel.log);
+    m_view.markFirstUnreadLine(channel.marks.firstUnreadLine(channel.log.size()));
+}
+
+void ChatChannels::markRead(Channel& channel) {
+    if (channel.marks.empty())
+        return;
+    channel.marks.clear();
+    m_view.setTabMarks(findTab(channel.name), channel.marks);
 }
 
 void ChatChannels::addDirectNotice(std::string_view text) {

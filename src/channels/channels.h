@@ -27,6 +27,7 @@ struct Channel final {
     // ChatChannels until the nick list moves on (the screen keeps it until the next refresh).
     std::unique_ptr<NickListModel> users = std::make_unique<NickListModel>();
     LogLines log;
+    ChannelMarks marks; // lines that came while the channel was not shown
 };
 
 // The open channels in creation order; owns them.
@@ -60,6 +61,10 @@ public:
     void removeAllChannels();
     void showSelectedChannel(); // after the user (or an operation) selected a tab
     void setChannelArenaStatus(std::int32_t id, bool arena);
+    // The channel of a tab: the first whose name equals the tab's caption exactly.
+    const Channel* channelOfTab(int tab) const;
+    // Which lines speak to the user; they count as mentions and are highlighted.
+    void setMentionRule(MentionRule rule);
 
     void addUserToChannel(std::string_view idAndNick);
     void removeUserFromChannel(std::string_view idAndNick);
@@ -91,6 +96,8 @@ private:
     // Hands a channel's user list over for freeing, kept alive while the nick list shows it.
     void dropUsers(std::unique_ptr<NickListModel> users);
     void showLine(Channel& channel);
+    void markUnread(Channel& channel); // a line came while the channel was not shown
+    void markRead(Channel& channel);   // it is shown now
 
     ChannelView& m_view;
     LogFiles& m_files;
@@ -100,6 +107,7 @@ private:
     const Channel* m_shownChannel = nullptr;
     const NickListModel* m_shownUsers = nullptr;   // what the nick list shows (nullptr: empty)
     std::unique_ptr<NickListModel> m_droppedUsers; // a dropped list the nick list still shows
+    MentionRule m_mentionRule;
 };
 
 } // namespace korvex

@@ -1,6 +1,15 @@
 #pragma once
-// The channel tab row: button-style tabs that wrap onto several rows when they do not
-// fit, like a multi-line tab control. QTabBar cannot wrap, hence this small widget.
+// The channel tab row: button-style tabs that wrap onto several rows when they do not fit, like
+// a multi-line tab control. QTabBar cannot wrap, hence this small widget. Past a few rows the
+// tabs scroll, and the "all channels" button lists every tab, so none is ever out of reach and
+// the row never widens the window: captions elide, the full name stays in the tooltip and the
+// accessible name. Tabs show their channel's unread and mention marks and, except where the
+// channel cannot be left, a close control.
+//
+// Keys: Left/Right, Home/End on a tab; Ctrl+Tab and Ctrl+Shift+Tab anywhere in the window; the
+// context menu key (or Shift+F10) on a tab offers "Leave channel".
+
+#include "channels/channelmarks.h"
 
 #include <QString>
 #include <QWidget>
@@ -8,16 +17,25 @@
 #include <vector>
 
 class QAbstractButton;
-class QButtonGroup;
+class QMenu;
+class QScrollArea;
+class QToolButton;
 
 namespace korvex {
 
+class ChannelTab;
 class FlowLayout;
 
 class ChannelTabRow final : public QWidget {
     Q_OBJECT
 public:
+    // Rows of tabs in view at once; more rows scroll.
+    static constexpr int kVisibleRows = 4;
+    // Characters of a caption shown before it is elided (in average character widths).
+    static constexpr int kCaptionChars = 24;
+
     explicit ChannelTabRow(QWidget* parent = nullptr);
+    ~ChannelTabRow() override;
 
     int count() const { return static_cast<int>(m_tabs.size()); }
     QString caption(int index) const;
@@ -27,19 +45,48 @@ public:
     int currentIndex() const { return m_current; }
     void setCurrentIndex(int index); // programmatic: emits nothing
 
+    void setMarks(int index, const ChannelMarks& marks);
+    ChannelMarks marks(int index) const;
+    void setLeavable(int index, bool leavable); // tabs can be left unless told otherwise
+    bool isLeavable(int index) const;
+
+    // The user's choice by other means (keys, the channel menu): selects and tells.
+    void selectByUser(int index);
+    void selectNextByUser(int step); // wraps around at either end
+
+    // Parts of a tab, for the keyboard, tests and screen readers.
+    QAbstractButton* tabButton(int index) const;
+    QWidget* leaveControl(int index) const; // nullptr when the tab cannot be left
+    QToolButton* channelMenuButton() const { return m_menuButton; }
+    QScrollArea* scrollArea() const { return m_scroll; }
+
 signals:
     void tabSelectedByUser(int index);
+    void leaveRequested(int index);
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void buttonClicked(QAbstractButton* button);
+    int indexOf(const QObject* part) const;
+    void tabClicked(int index);
     void syncChecked();
+    void scheduleRefresh();
+    void refresh();
+    void fitHeight();
+    void fillChannelMenu();
+    void showTabMenu(int index, const QPoint& globalPos);
+    bool handleTabKey(int index, const QKeyEvent& event);
 
+    QScrollArea* m_scroll;
+    QWidget* m_strip; // the tabs, inside the scroll area
     FlowLayout* m_layout;
-    std::vector<QAbstractButton*> m_tabs; // owned by this widget (Qt parent)
+    QToolButton* m_menuButton;
+    QMenu* m_channelMenu;
+    std::vector<ChannelTab*> m_tabs; // owned by the strip (Qt parent)
     int m_current = -1;
+    bool m_refreshPending = false;
+    bool m_revealCurrent = false;
 };
 
 } // namespace korvex

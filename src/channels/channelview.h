@@ -2,6 +2,9 @@
 // What the channel operations need from the screen: the tab row, the log display and
 // the nick list. The main window implements it over its widgets; tests use a fake.
 
+#include "channels/channelmarks.h"
+
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,16 @@ public:
     // its changes. nullptr shows an empty list. The operations call it again before the shown
     // model goes away.
     virtual void showNickList(NickListModel* users) = 0;
+
+    // Reading marks; a view without them may ignore these.
+    virtual void setTabMarks(int /*index*/, const ChannelMarks& /*marks*/) {}
+    // The system channel's tab offers no way to leave it.
+    virtual void setTabLeavable(int /*index*/, bool /*leavable*/) {}
+    // In the log just shown, lines from this index on came while it was hidden (the log's size:
+    // none did). Told right after each showLog of a channel's lines.
+    virtual void markFirstUnreadLine(std::size_t /*index*/) {}
+    // Lines that speak to the user are highlighted; an empty rule highlights nothing.
+    virtual void setMentionRule(const MentionRule& /*rule*/) {}
 };
 
 } // namespace korvex

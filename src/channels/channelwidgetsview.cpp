@@ -103,8 +103,10 @@ void ChannelWidgetsView::selectTab(int index) {
 }
 
 void ChannelWidgetsView::showLog(const LogLines* lines) {
-    if (m_log)
-        m_log->showLog(lines);
+    if (!m_log)
+        return;
+    m_log->setFirstUnreadLine(LogView::kNoLine);
+    m_log->showLog(lines);
 }
 
 void ChannelWidgetsView::clearLog() {
@@ -125,6 +127,27 @@ void ChannelWidgetsView::appendNotice(const std::string& text) {
 void ChannelWidgetsView::showNickList(NickListModel* users) {
     if (m_nicks)
         showNickListModel(*m_nicks, users);
+}
+
+void ChannelWidgetsView::setTabMarks(int index, const ChannelMarks& marks) {
+    if (m_tabs)
+        m_tabs->setMarks(index, marks);
+}
+
+void ChannelWidgetsView::setTabLeavable(int index, bool leavable) {
+    if (m_tabs)
+        m_tabs->setLeavable(index, leavable);
+}
+
+void ChannelWidgetsView::markFirstUnreadLine(std::size_t index) {
+    // A mark at the end would land on the next line to arrive, which the user sees come in.
+    if (m_log)
+        m_log->setFirstUnreadLine(index < m_log->lineCount() ? index : LogView::kNoLine);
+}
+
+void ChannelWidgetsView::setMentionRule(const MentionRule& rule) {
+    if (m_log)
+        m_log->setLineHighlight(rule);
 }
 
 } // namespace korvex

@@ -57,6 +57,11 @@ public:
 
     void showNickList(NickListModel* users) override;
 
+    void setTabMarks(int index, const ChannelMarks& marks) override;
+    void setTabLeavable(int index, bool leavable) override;
+    void markFirstUnreadLine(std::size_t index) override;
+    void setMentionRule(const MentionRule& rule) override;
+
 private:
     QPointer<ChannelTabRow> m_tabs;
     QPointer<LogView> m_log;

@@ -773,6 +773,47 @@ std::optional<std::string> LogView::linkAt(QPoint point) const {
 
 // ---- painting
 
+void LogView::setFirstUnreadLine(std::size_t index) {
+    m_firstUnread = index;
+    viewport()->update();
+}
+
+void LogView::setLineHighlight(std::function<bool(std::string_view)> rule) {
+    m_highlight = std::move(rule);
+    viewport()->update();
+}
+
+bool LogView::isHighlighted(std::size_t index) const {
+    return m_highlight && index < lineCount() && m_highlight(lineAt(index));
+}
+
+void LogView::paintReadingMarks(QPainter& painter, const Row& row) const {
+    const QColor mark = palette().color(QPalette::Highlight);
+    if (isHighlighted(row.line)) {
+        QColor wash = mark;
+        wash.setAlpha(60);
+        painter.fillRect(0, row.y, viewport()->width(), m_lineHeight, wash);
+    }
+    if (row.line != m_firstUnread || row.start != 0)
+        return;
+    // The label sits on the rule at the right edge, over the ends of the two lines it parts.
+    QFont small = painter.font();
+    small.setPointSizeF(std::max(5.0, small.pointSizeF() * 0.75));
+    const QFontMetrics smallMetrics(small);
+    const QString label = QStringLiteral(" new lines below ");
+    const int labelWidth = smallMetrics.horizontalAdvance(label);
+    const int labelHeight = smallMetrics.height();
+    const QRect box(std::max(0, viewport()->width() - labelWidth - kMargin),
+                    row.y - labelHeight / 2, labelWidth, labelHeight);
+    painter.fillRect(0, row.y - 1, viewport()->width(), 2, mark);
+    painter.fillRect(box, mark);
+    painter.save();
+    painter.setPen(palette().color(QPalette::HighlightedText));
+    painter.setFont(small);
+    painter.drawText(box, Qt::AlignCenter, label);
+    painter.restore();
+}
+
 void LogView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     painter.setFont(font());
@@ -788,6 +829,7 @@ void LogView::paintEvent(QPaintEvent*) {
                      at = m_finder.findIn(line, at + m_finder.length()))
                     m_matchScratch.push_back({at, m_finder.length()});
         }
+        paintReadingMarks(painter, row);
         drawRow(painter, row, m_linkScratch, m_matchScratch);
     }
 }

@@ -94,6 +94,15 @@ public slots:
     void findPrevious();
     void setFindText(const QString& text); // searches from the current match on
 
+public:
+    // Reading marks: a "new lines below" rule above the first line that came while the log was
+    // hidden (kNoLine: none), and lines for which the rule holds on a highlight.
+    static constexpr std::size_t kNoLine = static_cast<std::size_t>(-1);
+    void setFirstUnreadLine(std::size_t index);
+    std::size_t firstUnreadLine() const { return m_firstUnread; }
+    void setLineHighlight(std::function<bool(std::string_view)> rule);
+    bool isHighlighted(std::size_t index) const; // index as in lineCount()
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -141,6 +150,7 @@ private:
     void setOutcome(const QString& text);
     void drawRow(QPainter& painter, const Row& row, const std::vector<TextSpan>& links,
                  const std::vector<TextSpan>& matches);
+    void paintReadingMarks(QPainter& painter, const Row& row) const;
 
     const LogLines* m_lines = nullptr;
     std::size_t m_logSize = 0; // the shown log's size when last looked at
@@ -176,6 +186,8 @@ private:
     std::vector<TextSpan> m_linkScratch;
     std::vector<TextSpan> m_matchScratch;
     std::vector<unsigned char> m_styleScratch;
+    std::size_t m_firstUnread = kNoLine;
+    std::function<bool(std::string_view)> m_highlight;
 };
 
 } // namespace korvex

@@ -4,6 +4,7 @@
 #include "chat/chatinput.h"
 #include "chat/chatui.h"
 #include "chat/defaultsessionkey.h"
+#include "chat/mentions.h"
 #include "common/text.h"
 #include "net/hostlookup.h"
 #include "net/linesocket.h"
@@ -50,6 +51,8 @@ ChatSession::ChatSession(SettingsFields& settings, ChatChannels& channels, ChatU
     m_clock = steadyClockMs;
     m_unobeyedSummaryTimer.setSingleShot(true);
     connect(&m_unobeyedSummaryTimer, &QTimer::timeout, this, &ChatSession::writeDueUnobeyedSummary);
+    m_channels.setMentionRule(
+        [this](std::string_view line) { return logLineMentionsNick(line, m_userNick); });
 }
 
 LineSocket* ChatSession::socket() const {
@@ -58,6 +61,7 @@ LineSocket* ChatSession::socket() const {
 
 ChatSession::~ChatSession() {
     shutdown();
+    m_channels.setMentionRule({}); // the rule reads this session's nick
 }
 
 void ChatSession::attachSocketEvents(LineSocket& socket) {
@@ -345,8 +349,23 @@ void ChatSession::key(std::string_view keyText) {
         return;
     }
     sendEncryptLine("/setnick " + m_settings.nickPrimary + " " + m_settings.nickSecondary);
+    m_userNick = m_settings.nickPrimary;
     sendEncryptLine("/accountname " + m_settings.accountName);
     sendEncryptLine("/password " + m_settings.accountPassword);
+}
+
+void ChatSession::userRenamed(std::string_view oldNick, std::string_view newNick) {
+    if (!newNick.empty() && sameTextIgnoringCase(oldNick, m_userNick))
+        m_userNick = newNick;
+}
+
+void ChatSession::leaveChannelOfTab(int tab) {
+    const Channel* channel = m_channels.channelOfTab(tab);
+    if (!channel || channel->id <= 0)
+        return;
+    const std::int32_t id = channel->id;
+    if (sendEncryptLine("/part " + std::to_string(id)) == 0)
+        m_channels.removeChannel(id);
 }
 
 } // namespace korvex

@@ -67,6 +67,9 @@ public:
     void connectToServer();
     void disconnectFromServer();
     void sendChatInput();
+    // The user leaves the channel of a tab: "/part <id>" to the server, whose PartDone removes
+    // it; without a connection the tab just goes. The system channel cannot be left.
+    void leaveChannelOfTab(int tab);
 
     // The keep-alive line, sent by the ping timer.
     void sendPing();
@@ -93,6 +96,9 @@ public:
     void encryptionLevelSet(std::int32_t level) override;
     void key(std::string_view keyText) override;
     void setServerSecurityId(std::int32_t id) override { m_serverSecurityId = id; }
+    void userRenamed(std::string_view oldNick, std::string_view newNick) override;
+    // The nick this user logged in with, following renames; lines naming it are mentions.
+    const std::string& userNick() const { return m_userNick; }
     ChatChannels& channels() override { return m_channels; }
 
     CommandTable& commands() { return m_commands; }
@@ -129,6 +135,7 @@ private:
 
     QPointer<LineSocket> m_socket;
     std::string m_receivedLine;
+    std::string m_userNick;
     std::int32_t m_serverSecurityId = 0;
     std::string m_localAddress;
     HostLookup m_localLookup;

@@ -40,4 +40,21 @@ bool mentionsNick(std::string_view text, std::string_view nick) {
     return false;
 }
 
+bool logLineMentionsNick(std::string_view logLine, std::string_view nick) {
+    if (nick.empty() || logLine.empty() || logLine.front() != '[')
+        return false;
+    const std::size_t timeEnd = logLine.find("] ");
+    if (timeEnd == std::string_view::npos)
+        return false;
+    const std::string_view message = logLine.substr(timeEnd + 2);
+    if (message.empty() || message.front() != '<')
+        return false;
+    const std::size_t senderEnd = message.find('>');
+    if (senderEnd == std::string_view::npos)
+        return false;
+    if (sameTextIgnoringCase(message.substr(1, senderEnd - 1), nick))
+        return false;
+    return mentionsNick(message.substr(senderEnd + 1), nick);
+}
+
 } // namespace korvex

@@ -405,14 +405,13 @@ private slots:
                                         std::to_string(id));
         }
         QTRY_VERIFY(child<ChannelTabRow>(w, "ChatChannelTabControl")->height() >= 3 * oneRow);
-        const auto buttons =
-            child<ChannelTabRow>(w, "ChatChannelTabControl")->findChildren<QAbstractButton*>();
-        QCOMPARE(buttons.size(), 31);
-        for (const QAbstractButton* b : buttons) {
-            const QRect r(b->mapTo(child<ChannelTabRow>(w, "ChatChannelTabControl"), QPoint(0, 0)),
-                          b->size());
-            QVERIFY2(child<ChannelTabRow>(w, "ChatChannelTabControl")->rect().contains(r),
-                     qPrintable(b->text()));
+        // Rows past the few in view scroll; none sticks out at the sides.
+        const ChannelTabRow* row = child<ChannelTabRow>(w, "ChatChannelTabControl");
+        QCOMPARE(row->count(), 31);
+        for (int i = 0; i < row->count(); ++i) {
+            const QAbstractButton* b = row->tabButton(i);
+            const QRect r(b->mapTo(row, QPoint(0, 0)), b->size());
+            QVERIFY2(r.left() >= 0 && r.right() < row->width(), qPrintable(b->text()));
         }
     }
 

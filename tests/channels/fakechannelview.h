@@ -18,6 +18,8 @@ public:
     }
     void addTab(const std::string& caption) override {
         tabs.push_back(caption);
+        tabMarks.emplace_back();
+        leavable.push_back(true);
         if (selected < 0)
             selected = 0; // a tab bar selects its first tab by itself
     }
@@ -29,6 +31,8 @@ public:
         if (index < 0 || index >= tabCount())
             return;
         tabs.erase(tabs.begin() + index);
+        tabMarks.erase(tabMarks.begin() + index);
+        leavable.erase(leavable.begin() + index);
         // Like QTabBar: a removed selected tab hands the selection to its right neighbour,
         // or to the left one when it was the last.
         if (index < selected)
@@ -54,6 +58,17 @@ public:
         nickModel = users;
         ++nickListCalls;
     }
+    void setTabMarks(int index, const ChannelMarks& marks) override {
+        if (index >= 0 && index < tabCount())
+            tabMarks[static_cast<std::size_t>(index)] = marks;
+    }
+    void setTabLeavable(int index, bool canLeave) override {
+        if (index >= 0 && index < tabCount())
+            leavable[static_cast<std::size_t>(index)] = canLeave;
+    }
+    void markFirstUnreadLine(std::size_t index) override { firstUnread = index; }
+    void setMentionRule(const MentionRule& rule) override { mentionRule = rule; }
+
     // What the nick list shows, in row order.
     std::vector<std::string> nickList() const {
         return nickModel ? nickModel->items() : std::vector<std::string>{};
@@ -68,6 +83,10 @@ public:
     std::string selectedCaption() const { return tabCaption(selected); }
 
     std::vector<std::string> tabs;
+    std::vector<ChannelMarks> tabMarks; // one per tab
+    std::vector<bool> leavable;         // one per tab
+    std::size_t firstUnread = 0;        // as told after the last showLog
+    MentionRule mentionRule;
     int selected = -1;
     const LogLines* shown = nullptr;
     std::vector<std::string> notices;
