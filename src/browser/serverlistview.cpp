@@ -38,8 +38,9 @@ ServerListView::ServerListView(QWidget* parent) : QTreeView(parent) {
 }
 
 void ServerListView::applyColumnWidths() {
-    // "#", "P", "Name", "Players", "Specs", "Mode", "Status", "GameTime", "Address", "Version"
-    static constexpr std::array<int, kServerColumnCount> widths = {18,  20, 110, 50,  50,
+    // "#", "P", "Name", "Players", "Specs", "Mode", "Status", "GameTime", "Address", "Version";
+    // "Players" and "Specs" wide enough for their captions.
+    static constexpr std::array<int, kServerColumnCount> widths = {18,  20, 110, 60,  60,
                                                                    100, 45, 65,  120, 55};
     for (int column = 0; column < kServerColumnCount; ++column)
         header()->resizeSection(column, widths[static_cast<std::size_t>(column)]);

@@ -316,6 +316,33 @@ private slots:
         QVERIFY(!child<QTreeView>(w, "ServerListView")->isColumnHidden(0));
         QCOMPARE(child<ChannelTabRow>(w, "ChatChannelTabControl")->caption(0),
                  QStringLiteral("#Korvex"));
+
+        // A player list that cannot be sent is reported on the display, in no channel's log.
+        w.browser().requestPlayerList("10.0.0.5", "5010");
+        QCOMPARE(child<LogView>(w, "DisplayMemo")->visibleLines().last(),
+                 QStringLiteral("Failed to send!"));
+        QVERIFY(systemTexts(w).empty());
+    }
+
+    // The browser's buttons hand the keyboard back to the chat line.
+    void browserButtonsReturnFocusToTheChatLine() {
+        MainWindow w(localIni(), kAnyPort);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QTRY_VERIFY(w.browser().isRunning());
+        for (const char* name :
+             {"ToggleUpdateButton", "ToggleFiltersButton", "ToggleUpdateButton"}) {
+            auto* button = child<QPushButton>(w, name);
+            button->setFocus();
+            QVERIFY(button->hasFocus());
+            QTest::mouseClick(button, Qt::LeftButton);
+            QVERIFY2(child<QLineEdit>(w, "SendEditMemo")->hasFocus(), name);
+        }
+        QCOMPARE(child<QPushButton>(w, "ToggleUpdateButton")->text(),
+                 QStringLiteral("* Automatic *"));
+        QCOMPARE(child<QPushButton>(w, "ToggleFiltersButton")->text(),
+                 QStringLiteral("Hide Filters"));
+        QVERIFY(child<QWidget>(w, "FilterPanel")->isVisible());
     }
 
     void numbersUseDotWhateverTheLocale() {
@@ -424,7 +451,8 @@ private slots:
         const QStringList names = accessibleNamesBelow(root);
         for (const char* expected :
              {"Connect", "Settings", "About", "Launch Trevane", "#Korvex", "Send", "Chat input",
-              "Nick list", "Active Servers", "Chat log"})
+              "Nick list", "Active Servers", "Chat log", "Servers", "Filtered servers", "Players",
+              "* Automatic *", "Show Filters"})
             QVERIFY2(names.contains(QString::fromLatin1(expected)), expected);
 
         QAccessibleInterface* tab =

@@ -247,6 +247,19 @@ private slots:
         }
     }
 
+    // A click below the last row selects nothing: no server is remembered, no players shown.
+    void clickOnNoRowClearsTheChoice() {
+        m_browser->applyServers({withPlayers(server("alpha", 2, "2/6"), {"Ann"}, {"1"})});
+        clickRow(fullView(), 0);
+        QCOMPARE(playerList()->model()->rowCount(), 6);
+        const QRect lastRow = fullView()->visualRect(fullView()->model()->index(0, 2));
+        QTest::mouseClick(fullView()->viewport(), Qt::LeftButton, {},
+                          QPoint(lastRow.center().x(), lastRow.bottom() + 40));
+        QCOMPARE(selectedRow(fullView()), -1);
+        QVERIFY(m_browser->selectedAddress().empty());
+        QCOMPARE(playerList()->model()->rowCount(), 0);
+    }
+
     void keyboardMovesChooseAServer() {
         m_browser->applyServers({withPlayers(server("alpha", 2, "2/6"), {"Ann"}, {"1"}),
                                  withPlayers(server("Bravo", 1, "3/6"), {"Bea"}, {"2"})});
