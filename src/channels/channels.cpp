@@ -154,6 +154,7 @@ bool ChatChannels::removeChannel(std::int32_t id) {
         m_view.clearLog(); // the view must not keep the lines about to be freed
     }
     m_files.channelFreed(*channel);
+    m_logBytes -= channel->log.bytes();
     dropUsers(std::move(channel->users));
     m_list->freeChannel(channel);
     if (wasShown)
@@ -295,16 +296,70 @@ void ChatChannels::writeLine(Channel& channel, std::string_view text) {
     line += '[';
     line += time;
     line += "] ";
-    line.append(text);
-    channel.log.push_back(std::move(line));
-    showLine(channel);
+    // Every line enters here, so screen and file get the same text without control characters.
+    channeltext::appendVisible(line, text);
+    line.shrink_to_fit();
+    appendLine(channel, std::move(line));
 
     const std::string error = m_files.lineAdded(channel);
     if (!error.empty()) {
         // Told once per failing file, in the channel itself but not in its file.
-        channel.log.push_back("[" + time + "] ** Error: " + error);
-        showLine(channel);
+        std::string errorLine = "[" + time + "] ** Error: ";
+        channeltext::appendVisible(errorLine, error);
+        appendLine(channel, std::move(errorLine));
     }
+    keepScrollbackLimits(channel);
+}
+
+void ChatChannels::appendLine(Channel& channel, std::string line) {
+    channel.log.push_back(std::move(line));
+    m_logBytes += LogLines::bytesOfLine(channel.log.back());
+    showLine(channel);
+}
+
+void ChatChannels::setScrollbackLimits(const ScrollbackLimits& limits) {
+    m_limits = limits;
+    m_limits.maxLinesPerChannel = std::max<std::size_t>(1, m_limits.maxLinesPerChannel);
+    if (!m_list)
+        return;
+    for (const auto& channel : m_list->channels())
+        if (channel->log.size() > m_limits.maxLinesPerChannel)
+            dropOldestLines(*channel, channel->log.size() - m_limits.maxLinesPerChannel, false);
+    if (!m_list->channels().empty())
+        keepScrollbackLimits(*m_list->channels().front());
+}
+
+void ChatChannels::keepScrollbackLimits(Channel& channel) {
+    // Lines leave in chunks of a sixteenth of the limit, so each line costs O(1) amortised
+    // and the view hears of it once per chunk.
+    const std::size_t maxLines = m_limits.maxLinesPerChannel;
+    const std::size_t lineChunk = std::max<std::size_t>(1, maxLines / 16);
+    if (channel.log.size() >= maxLines + lineChunk)
+        dropOldestLines(channel, channel.log.size() - maxLines, false);
+
+    if (m_logBytes <= m_limits.maxTotalBytes)
+        return;
+    // Over the total: the biggest logs give up their oldest lines until a sixteenth of the
+    // budget is free again. One scan of the channels per channel trimmed.
+    const std::size_t target = m_limits.maxTotalBytes - m_limits.maxTotalBytes / 16;
+    while (m_logBytes > target) {
+        Channel* biggest = nullptr;
+        for (const auto& each : m_list->channels())
+            if (!biggest || each->log.bytes() > biggest->log.bytes())
+                biggest = each.get();
+        if (!biggest || biggest->log.empty())
+            break;
+        dropOldestLines(*biggest, m_logBytes - target, true);
+    }
+}
+
+void ChatChannels::dropOldestLines(Channel& channel, std::size_t count, bool byBytes) {
+    const std::size_t before = channel.log.bytes();
+    const std::size_t dropped =
+        byBytes ? channel.log.dropFrontBytes(count) : channel.log.dropFront(count);
+    m_logBytes -= before - channel.log.bytes();
+    if (dropped > 0 && m_shownChannel == &channel)
+        m_view.logLinesDropped(dropped);
 }
 
 void ChatChannels::showLine(Channel& channel) {
@@ -324,7 +379,9 @@ void ChatChannels::updateLog(const Channel& channel) {
 }
 
 void ChatChannels::addDirectNotice(std::string_view text) {
-    m_view.appendNotice(std::string(text));
+    std::string notice;
+    channeltext::appendVisible(notice, text);
+    m_view.appendNotice(notice);
 }
 
 } // namespace korvex
