@@ -339,17 +339,32 @@ void ChatChannels::keepScrollbackLimits(Channel& channel) {
 
     if (m_logBytes <= m_limits.maxTotalBytes)
         return;
-    // Over the total: the biggest logs give up their oldest lines until a sixteenth of the
-    // budget is free again. One scan of the channels per channel trimmed.
+    // Over the total: every channel gives up the same share of its oldest lines, so that a
+    // sixteenth of the budget is free again. One pass over the channels per trim.
     const std::size_t target = m_limits.maxTotalBytes - m_limits.maxTotalBytes / 16;
     while (m_logBytes > target) {
+        const std::size_t before = m_logBytes;
+        const long double share =
+            static_cast<long double>(m_logBytes - target) / static_cast<long double>(m_logBytes);
+        for (const auto& each : m_list->channels()) {
+            const auto bytes =
+                static_cast<std::size_t>(static_cast<long double>(each->log.bytes()) * share);
+            if (bytes > 0)
+                dropOldestLines(*each, bytes, true);
+        }
+        if (m_logBytes < before)
+            continue;
+        // Shares too small to free a whole line: the biggest log gives up what is missing,
+        // at least one line.
         Channel* biggest = nullptr;
         for (const auto& each : m_list->channels())
             if (!biggest || each->log.bytes() > biggest->log.bytes())
                 biggest = each.get();
         if (!biggest || biggest->log.empty())
             break;
-        dropOldestLines(*biggest, m_logBytes - target, true);
+        dropOldestLines(*biggest,
+                        std::max(m_logBytes - target, LogLines::bytesOfLine(biggest->log.front())),
+                        true);
     }
 }
 

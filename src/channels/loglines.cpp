@@ -45,8 +45,10 @@ std::size_t LogLines::dropFront(std::size_t count) {
 std::size_t LogLines::dropFrontBytes(std::size_t byteCount) {
     std::size_t freed = 0;
     std::size_t count = 0;
-    while (freed < byteCount && !m_lines.empty()) {
+    while (!m_lines.empty()) {
         const std::size_t lineBytes = bytesOfLine(m_lines.front());
+        if (freed + lineBytes > byteCount)
+            break;
         freed += lineBytes;
         m_bytes -= lineBytes;
         m_lines.pop_front();

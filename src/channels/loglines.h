@@ -33,8 +33,8 @@ public:
     void push_back(std::string line);
     // Removes up to count lines from the front; returns how many left.
     std::size_t dropFront(std::size_t count);
-    // Removes lines from the front until at least byteCount bytes (as counted by bytes()) are
-    // freed or the log is empty; returns how many lines left.
+    // Removes as many lines from the front as free at most byteCount bytes (as counted by
+    // bytes()); returns how many lines left.
     std::size_t dropFrontBytes(std::size_t byteCount);
 
     // Memory held by the lines, estimated from their lengths (string object, heap block and the

@@ -135,10 +135,14 @@ TEST(LogLinesTest, CountsBytesAndDropsFromTheFront) {
     EXPECT_EQ(lines.front(), "[12:00:00] line number 30");
     EXPECT_EQ(lines[69], "[12:00:00] line number 99");
 
+    // By bytes: whole lines, never more than asked for.
     const std::size_t before = lines.bytes();
+    const std::size_t lineBytes = LogLines::bytesOfLine(lines.front());
     const std::size_t dropped = lines.dropFrontBytes(before / 2);
     EXPECT_GT(dropped, 0u);
-    EXPECT_LE(lines.bytes(), before - before / 2);
+    EXPECT_GE(lines.bytes(), before - before / 2);
+    EXPECT_LT(lines.bytes(), before - before / 2 + lineBytes);
+    EXPECT_EQ(lines.dropFrontBytes(lineBytes - 1), 0u);
     EXPECT_EQ(lines.size(), 70u - dropped);
     EXPECT_EQ(lines.dropFront(1000), 70u - dropped);
     EXPECT_TRUE(lines.empty());
@@ -210,12 +214,17 @@ TEST_F(ScrollbackTest, AllChannelsTogetherStayWithinTheByteBudget) {
         ASSERT_LE(channels->logBytes(), budget) << i;
     }
     EXPECT_EQ(channels->logBytes(), sumOfLogBytes());
-    // Every channel still shows its newest lines.
+    // Every channel still shows its newest lines, and each gave up about the same share.
     for (const auto& c : channels->list().channels()) {
         ASSERT_FALSE(c->log.empty()) << c->id;
         EXPECT_EQ(c->log.back(), "[12:00:00] " + text(1999)) << c->id;
     }
-    // The big one gave up lines; the files hold every line.
+    double mean = 0;
+    for (const auto& c : channels->list().channels())
+        mean += static_cast<double>(c->log.size()) / 9.0;
+    for (const auto& c : channels->list().channels())
+        EXPECT_NEAR(static_cast<double>(c->log.size()), mean, mean / 10) << c->id;
+    // The files hold every line.
     EXPECT_GT(channels->list().findById(1)->log.droppedCount(), 0u);
     const std::string busy = read("c1.log");
     EXPECT_EQ(static_cast<std::size_t>(std::count(busy.begin(), busy.end(), '\n')),
@@ -227,6 +236,22 @@ TEST_F(ScrollbackTest, AllChannelsTogetherStayWithinTheByteBudget) {
     ASSERT_TRUE(channels->removeChannel(1));
     EXPECT_EQ(channels->logBytes(), before - itsBytes);
     EXPECT_EQ(channels->logBytes(), sumOfLogBytes());
+}
+
+TEST_F(ScrollbackTest, AFloodInOneChannelLeavesTheQuietOnesTheirLines) {
+    channels->setScrollbackLimits({1'000'000, 64 * 1024});
+    for (std::int32_t id = 1; id <= 4; ++id) {
+        open(id, "quiet" + std::to_string(id));
+        for (int i = 0; i < 5; ++i)
+            channels->addToLogFormatted(id, text(i));
+    }
+    open(9, "Flood");
+    for (int i = 0; i < 20'000; ++i)
+        channels->addToLogFormatted(9, text(i));
+    EXPECT_LE(channels->logBytes(), 64u * 1024);
+    for (std::int32_t id = 1; id <= 4; ++id)
+        EXPECT_EQ(channels->list().findById(id)->log.size(), 5u) << id;
+    EXPECT_GT(channels->list().findById(9)->log.droppedCount(), 19'000u);
 }
 
 TEST_F(ScrollbackTest, LoweringTheLimitsTrimsAtOnce) {
