@@ -2,8 +2,8 @@
 // scrollback limits in force. Prints resident memory before and after and the append cost.
 //   bench_scrollback [LINES]   lines per flood (default 5000000)
 // Floods: (a) all lines into one channel, no files; (b) the same spread over 32 channels, no
-// files; (c) a fifth of them over 100 channels with real log files, so the cache of open files
-// closes and reopens files all the time.
+// files; (c) a fifth of them over 32 channels with real log files, all of them kept open;
+// (d) the same over 100 channels, so the cache of open files closes and reopens one per line.
 
 #include "channels/channels.h"
 #include "channels/logfiles.h"
@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no temporary folder\n");
         return 1;
     }
-    flood("(c) 100 channels with log files", folder.path(), 100, lines / 5);
+    flood("(c) 32 channels with log files", folder.path(), 32, lines / 5);
+    flood("(d) 100 channels with log files", folder.path(), 100, lines / 5);
     return 0;
 }
