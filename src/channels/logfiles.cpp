@@ -183,6 +183,7 @@ std::string LogFiles::lineAdded(const Channel& channel) {
     if (channel.name.empty()) {
         // An unnamed channel has no file yet; its log is written whole once it is named.
         closeFile(record);
+        record.synced = false;
         record.name.clear();
         record.path.clear();
         return {};
