@@ -155,6 +155,7 @@ bool ChatChannels::removeChannel(std::int32_t id) {
         m_view.clearLog(); // the view must not keep the lines about to be freed
     }
     m_files.channelFreed(*channel);
+    m_logBytes -= channel->log.bytes();
     dropUsers(std::move(channel->users));
     m_list->freeChannel(channel);
     if (wasShown)
@@ -312,16 +313,85 @@ void ChatChannels::writeLine(Channel& channel, std::string_view text) {
     line += '[';
     line += time;
     line += "] ";
-    line.append(text);
-    channel.log.push_back(std::move(line));
-    showLine(channel);
+    // Every line enters here, so screen and file get the same text without control characters.
+    channeltext::appendVisible(line, text);
+    line.shrink_to_fit();
+    appendLine(channel, std::move(line));
 
     const std::string error = m_files.lineAdded(channel);
     if (!error.empty()) {
         // Told once per failing file, in the channel itself but not in its file.
-        channel.log.push_back("[" + time + "] ** Error: " + error);
-        showLine(channel);
+        std::string errorLine = "[" + time + "] ** Error: ";
+        channeltext::appendVisible(errorLine, error);
+        appendLine(channel, std::move(errorLine));
     }
+    keepScrollbackLimits(channel);
+}
+
+void ChatChannels::appendLine(Channel& channel, std::string line) {
+    channel.log.push_back(std::move(line));
+    m_logBytes += LogLines::bytesOfLine(channel.log.back());
+    showLine(channel);
+}
+
+void ChatChannels::setScrollbackLimits(const ScrollbackLimits& limits) {
+    m_limits = limits;
+    m_limits.maxLinesPerChannel = std::max<std::size_t>(1, m_limits.maxLinesPerChannel);
+    if (!m_list)
+        return;
+    for (const auto& channel : m_list->channels())
+        if (channel->log.size() > m_limits.maxLinesPerChannel)
+            dropOldestLines(*channel, channel->log.size() - m_limits.maxLinesPerChannel, false);
+    if (!m_list->channels().empty())
+        keepScrollbackLimits(*m_list->channels().front());
+}
+
+void ChatChannels::keepScrollbackLimits(Channel& channel) {
+    // Lines leave in chunks of a sixteenth of the limit, so each line costs O(1) amortised
+    // and the view hears of it once per chunk.
+    const std::size_t maxLines = m_limits.maxLinesPerChannel;
+    const std::size_t lineChunk = std::max<std::size_t>(1, maxLines / 16);
+    if (channel.log.size() >= maxLines + lineChunk)
+        dropOldestLines(channel, channel.log.size() - maxLines, false);
+
+    if (m_logBytes <= m_limits.maxTotalBytes)
+        return;
+    // Over the total: every channel gives up the same share of its oldest lines, so that a
+    // sixteenth of the budget is free again. One pass over the channels per trim.
+    const std::size_t target = m_limits.maxTotalBytes - m_limits.maxTotalBytes / 16;
+    while (m_logBytes > target) {
+        const std::size_t before = m_logBytes;
+        const long double share =
+            static_cast<long double>(m_logBytes - target) / static_cast<long double>(m_logBytes);
+        for (const auto& each : m_list->channels()) {
+            const auto bytes =
+                static_cast<std::size_t>(static_cast<long double>(each->log.bytes()) * share);
+            if (bytes > 0)
+                dropOldestLines(*each, bytes, true);
+        }
+        if (m_logBytes < before)
+            continue;
+        // Shares too small to free a whole line: the biggest log gives up what is missing,
+        // at least one line.
+        Channel* biggest = nullptr;
+        for (const auto& each : m_list->channels())
+            if (!biggest || each->log.bytes() > biggest->log.bytes())
+                biggest = each.get();
+        if (!biggest || biggest->log.empty())
+            break;
+        dropOldestLines(*biggest,
+                        std::max(m_logBytes - target, LogLines::bytesOfLine(biggest->log.front())),
+                        true);
+    }
+}
+
+void ChatChannels::dropOldestLines(Channel& channel, std::size_t count, bool byBytes) {
+    const std::size_t before = channel.log.bytes();
+    const std::size_t dropped =
+        byBytes ? channel.log.dropFrontBytes(count) : channel.log.dropFront(count);
+    m_logBytes -= before - channel.log.bytes();
+    if (dropped > 0 && m_shownChannel == &channel)
+        m_view.logLinesDropped(dropped);
 }
 
 void ChatChannels::showLine(Channel& channel) {
@@ -357,7 +427,9 @@ void ChatChannels::markRead(Channel& channel) {
 }
 
 void ChatChannels::addDirectNotice(std::string_view text) {
-    m_view.appendNotice(std::string(text));
+    std::string notice;
+    channeltext::appendVisible(notice, text);
+    m_view.appendNotice(notice);
 }
 
 } // namespace korvex

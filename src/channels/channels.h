@@ -42,6 +42,14 @@ private:
     std::vector<std::unique_ptr<Channel>> m_channels;
 };
 
+// How much log the channels keep in memory. Beyond either figure the oldest lines leave
+// memory (they stay in the files). The defaults keep a million lines of a busy channel on
+// screen and hold the logs of all channels together well under a gigabyte.
+struct ScrollbackLimits {
+    std::size_t maxLinesPerChannel = 1'000'000;
+    std::size_t maxTotalBytes = std::size_t{512} * 1024 * 1024; // as LogLines::bytes() counts
+};
+
 // Local long time of day, e.g. "14:05:09": the locale's long format without the time zone.
 // GUI thread only (it keeps the last second's text).
 using TimeTextFn = std::function<std::string()>;
@@ -78,6 +86,10 @@ public:
     void updateLog(const Channel& channel);
     void addDirectNotice(std::string_view text); // display only, no time stamp, not saved
 
+    void setScrollbackLimits(const ScrollbackLimits& limits);
+    const ScrollbackLimits& scrollbackLimits() const { return m_limits; }
+    std::size_t logBytes() const { return m_logBytes; } // of every channel's lines in memory
+
     std::int32_t currentChannelId() const { return m_currentId; }
     // The channel whose log the view shows (nullptr when none): it follows the tab change.
     const Channel* shownChannel() const { return m_shownChannel; }
@@ -93,6 +105,10 @@ private:
     Channel* channelOfArgs(std::string_view idAndRest, std::size_t maxRest, RestRule rule,
                            std::string_view& rest) const;
     void writeLine(Channel& channel, std::string_view text);
+    void appendLine(Channel& channel, std::string line);
+    // Lets the oldest lines go once a channel or all of them are over the limits.
+    void keepScrollbackLimits(Channel& channel);
+    void dropOldestLines(Channel& channel, std::size_t count, bool byBytes);
     // Hands a channel's user list over for freeing, kept alive while the nick list shows it.
     void dropUsers(std::unique_ptr<NickListModel> users);
     void showLine(Channel& channel);
@@ -102,6 +118,8 @@ private:
     ChannelView& m_view;
     LogFiles& m_files;
     TimeTextFn m_timeText;
+    ScrollbackLimits m_limits;
+    std::size_t m_logBytes = 0;
     std::unique_ptr<ChannelList> m_list;
     std::int32_t m_currentId = 0;
     const Channel* m_shownChannel = nullptr;

@@ -12,4 +12,18 @@ IdAndRest splitIdAndRest(std::string_view text, std::size_t maxRest) {
     return result;
 }
 
+void appendVisible(std::string& out, std::string_view text) {
+    std::size_t plainStart = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c >= 32 && c != 127) || c == '\t')
+            continue;
+        out.append(text, plainStart, i - plainStart);
+        out += '^';
+        out += c == 127 ? '?' : static_cast<char>(c + 64);
+        plainStart = i + 1;
+    }
+    out.append(text, plainStart, text.size() - plainStart);
+}
+
 } // namespace korvex::channeltext

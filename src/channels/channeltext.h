@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "common/text.h"
 #include <string_view>
@@ -20,6 +21,11 @@ struct IdAndRest {
 // The id text is everything before the first blank (empty when there is none); the rest is
 // what follows that blank, cut to maxRest bytes.
 IdAndRest splitIdAndRest(std::string_view text, std::size_t maxRest);
+
+// Appends text with every control character but TAB (bytes 0-31 and 127) in caret notation:
+// CR as "^M", LF as "^J", ESC as "^[", NUL as "^@", DEL as "^?". A log line then never holds
+// a line break or a terminal sequence, on screen or in its file.
+void appendVisible(std::string& out, std::string_view text);
 
 constexpr std::size_t kMaxRestLength = 500;
 constexpr std::size_t kMaxNickLength = 100;

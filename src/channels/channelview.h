@@ -3,16 +3,14 @@
 // the nick list. The main window implements it over its widgets; tests use a fake.
 
 #include "channels/channelmarks.h"
+#include "channels/loglines.h"
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 namespace korvex {
 
 class NickListModel;
-
-using LogLines = std::vector<std::string>;
 
 class ChannelView {
 public:
@@ -31,7 +29,9 @@ public:
     // operations call it again (or clearLog) before those lines go away.
     virtual void showLog(const LogLines* lines) = 0; // nullptr shows nothing; scrolls to the end
     virtual void clearLog() = 0;
-    virtual void logLineAppended() = 0;                     // the shown log grew by one line
+    virtual void logLineAppended() = 0; // the shown log grew by one line
+    // The shown log's oldest count lines left memory; the others moved up by count.
+    virtual void logLinesDropped(std::size_t count) { static_cast<void>(count); }
     virtual void appendNotice(const std::string& text) = 0; // on screen only, gone at next showLog
 
     // Nick list: shows the model's rows (already sorted) without copying them, and follows

@@ -7,8 +7,11 @@
 
 #include <QItemSelectionModel>
 #include <QListView>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+#include <climits>
 #include <memory>
 
 namespace korvex {
@@ -117,6 +120,19 @@ void ChannelWidgetsView::clearLog() {
 void ChannelWidgetsView::logLineAppended() {
     if (m_log)
         m_log->logLineAppended();
+}
+
+void ChannelWidgetsView::logLinesDropped(std::size_t count) {
+    if (!m_log)
+        return;
+    // The scroll bar counts log lines from the first; moving it up by as many lines as left
+    // keeps the lines the user reads in view. At the end, the end stays in view by itself.
+    if (!m_log->isAtEnd()) {
+        QScrollBar* bar = m_log->verticalScrollBar();
+        const auto shift = static_cast<int>(std::min<std::size_t>(count, INT_MAX));
+        bar->setValue(bar->value() > shift ? bar->value() - shift : 0);
+    }
+    m_log->logLineAppended(); // new range and repaint, once per turn of the loop
 }
 
 void ChannelWidgetsView::appendNotice(const std::string& text) {

@@ -53,6 +53,7 @@ public:
     void showLog(const LogLines* lines) override;
     void clearLog() override;
     void logLineAppended() override;
+    void logLinesDropped(std::size_t count) override;
     void appendNotice(const std::string& text) override;
 
     void showNickList(NickListModel* users) override;

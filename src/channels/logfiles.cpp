@@ -2,6 +2,7 @@
 
 #include "channels/channels.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,6 +17,8 @@ namespace {
 constexpr std::size_t kMaxFileNameBytes = 200; // without ".log"
 constexpr std::size_t kCutFileNameBytes = 191; // room for "~" and eight hex digits
 constexpr std::size_t kRewriteChunk = 64 * 1024;
+constexpr qint64 kArchiveChunk = 1024 * 1024;
+const QString kArchiveFolder = QStringLiteral("logs");
 
 bool needsEscape(unsigned char c, std::size_t index) {
     if (c < 32 || c == 127)
@@ -73,6 +76,20 @@ QString reasonOf(const QFile& file) {
     return reason.isEmpty() ? QStringLiteral("Unknown error") : reason;
 }
 
+std::string cannotCreate(const QString& path, const QString& reason) {
+    return "Cannot create file \"" + QFileInfo(path).absoluteFilePath().toLatin1().toStdString() +
+           "\". " + reason.toLatin1().toStdString();
+}
+
+// "<folder>/logs/<name without .log>-<day>.log"
+QString archivePathIn(const QString& folder, const QString& logFileName, const QString& day) {
+    QString base = logFileName;
+    if (base.endsWith(QStringLiteral(".log")))
+        base.chop(4);
+    return QDir(folder).filePath(kArchiveFolder + QLatin1Char('/') + base + QLatin1Char('-') + day +
+                                 QStringLiteral(".log"));
+}
+
 } // namespace
 
 struct LogFiles::Record {
@@ -80,6 +97,11 @@ struct LogFiles::Record {
     QString path;     // its full path
     std::unique_ptr<QFile> file;
     bool reported = false; // the failure of this path has been told to the user
+    // The file holds this channel's lines so far, so the next line is appended to it (after
+    // reopening when the cache closed it).
+    bool synced = false;
+    bool open = false; // in m_open, at openPos
+    std::list<Record*>::iterator openPos;
 };
 
 LogFiles::LogFiles(const QString& folder) : m_folder(folder) {
@@ -131,6 +153,17 @@ QString LogFiles::fileNameFor(std::string_view channelName) {
     return QString::fromLatin1(escaped) + QStringLiteral(".log");
 }
 
+QString LogFiles::archivePathFor(std::string_view channelName, const QString& day) const {
+    const QString name = fileNameFor(channelName);
+    if (m_folder.isEmpty() || name.isEmpty())
+        return {};
+    return archivePathIn(m_folder, name, day);
+}
+
+QString LogFiles::archiveMarker(const QString& dateTime) {
+    return QStringLiteral("--- session until ") + dateTime + QStringLiteral(" ---");
+}
+
 QString LogFiles::pathFor(std::string_view channelName) const {
     if (m_folder.isEmpty())
         return {};
@@ -150,32 +183,37 @@ std::string LogFiles::lineAdded(const Channel& channel) {
     if (channel.name.empty()) {
         // An unnamed channel has no file yet; its log is written whole once it is named.
         closeFile(record);
+        record.synced = false;
         record.name.clear();
         record.path.clear();
         return {};
     }
 
+    m_archiveError.clear();
     bool ok;
-    if (record.file && record.file->isOpen() && record.name == channel.name)
+    if (record.synced && record.name == channel.name)
         ok = append(record, channel.log.back());
     else
         ok = rewrite(record, channel);
     if (ok) {
         record.reported = false;
-        return {};
+        record.synced = true;
+        return std::move(m_archiveError);
     }
     const QString reason = record.file ? reasonOf(*record.file) : QStringLiteral("Unknown error");
     closeFile(record);
+    record.synced = false;
+    if (!m_archiveError.empty())
+        return std::move(m_archiveError);
     if (record.reported)
         return {};
     record.reported = true;
-    const QString fullPath = QFileInfo(record.path).absoluteFilePath();
-    return "Cannot create file \"" + fullPath.toLatin1().toStdString() + "\". " +
-           reason.toLatin1().toStdString();
+    return cannotCreate(record.path, reason);
 }
 
 bool LogFiles::rewrite(Record& record, const Channel& channel) {
     closeFile(record);
+    record.synced = false;
     if (record.name != channel.name || record.path.isEmpty()) {
         record.name = channel.name;
         record.path = pathFor(channel.name);
@@ -185,41 +223,112 @@ bool LogFiles::rewrite(Record& record, const Channel& channel) {
     const Channel* writer = m_writers.value(record.path, nullptr);
     if (writer && writer != &channel) {
         const auto other = m_records.find(writer);
-        if (other != m_records.end())
+        if (other != m_records.end()) {
             closeFile(*other->second);
+            other->second->synced = false;
+        }
     }
     m_writers.insert(record.path, &channel);
 
+    // What the file held goes to the archive first; when it cannot, the file keeps it and the
+    // log goes on after it, so nothing is lost.
+    m_archiveError = archive(record.path);
+    const QIODevice::OpenMode mode =
+        m_archiveError.empty() ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::Append;
     record.file = std::make_unique<QFile>(record.path);
-    if (!record.file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    if (!record.file->open(mode | QIODevice::Unbuffered))
         return false;
+    touch(record);
     m_buffer.clear();
     for (const std::string& line : channel.log) {
         m_buffer += line;
         m_buffer += "\r\n";
         if (m_buffer.size() >= kRewriteChunk) {
-            if (record.file->write(m_buffer.data(), static_cast<qint64>(m_buffer.size())) !=
-                static_cast<qint64>(m_buffer.size()))
+            if (!writeAll(*record.file, m_buffer))
                 return false;
             m_buffer.clear();
         }
     }
-    return m_buffer.empty() ||
-           record.file->write(m_buffer.data(), static_cast<qint64>(m_buffer.size())) ==
-               static_cast<qint64>(m_buffer.size());
+    return writeAll(*record.file, m_buffer);
 }
 
 bool LogFiles::append(Record& record, std::string_view line) {
+    if (!record.file)
+        record.file = std::make_unique<QFile>(record.path);
+    if (!record.file->isOpen() && !record.file->open(QIODevice::Append | QIODevice::Unbuffered))
+        return false;
+    touch(record);
     m_buffer.assign(line);
     m_buffer += "\r\n";
-    return record.file->write(m_buffer.data(), static_cast<qint64>(m_buffer.size())) ==
-           static_cast<qint64>(m_buffer.size());
+    return writeAll(*record.file, m_buffer);
+}
+
+bool LogFiles::writeAll(QFile& file, std::string_view bytes) {
+    return bytes.empty() || file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+                                static_cast<qint64>(bytes.size());
+}
+
+std::string LogFiles::archive(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() == 0)
+        return {}; // nothing to keep (a failing path reports itself when it is opened)
+    QFile source(path);
+    if (!source.open(QIODevice::ReadOnly))
+        return {}; // then it cannot be replaced either; that open reports the reason
+    const QDateTime lastWrite = info.lastModified();
+    const QString archivePath =
+        archivePathIn(m_folder, info.fileName(), lastWrite.toString(QStringLiteral("yyyy-MM-dd")));
+    QDir(m_folder).mkpath(kArchiveFolder);
+    QFile target(archivePath);
+    if (!target.open(QIODevice::Append))
+        return cannotCreate(archivePath, reasonOf(target));
+
+    std::string marker =
+        archiveMarker(lastWrite.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))).toStdString();
+    marker += "\r\n";
+    bool ok = writeAll(target, marker);
+    char last = '\n';
+    QByteArray chunk;
+    while (ok && !source.atEnd()) {
+        chunk = source.read(kArchiveChunk);
+        if (chunk.isEmpty())
+            break;
+        last = chunk.back();
+        ok = writeAll(target, std::string_view(chunk.constData(), chunk.size()));
+    }
+    if (ok && last != '\n')
+        ok = writeAll(target, "\r\n"); // the next marker starts a line of its own
+    if (ok && source.error() != QFileDevice::NoError)
+        ok = false;
+    ok = target.flush() && ok;
+    target.close();
+    if (!ok)
+        return cannotCreate(archivePath, reasonOf(target));
+    return {};
 }
 
 void LogFiles::closeFile(Record& record) {
     // The QFile stays, so the error text of a failure can still be read.
     if (record.file)
         record.file->close();
+    if (record.open) {
+        m_open.erase(record.openPos);
+        record.open = false;
+    }
+}
+
+void LogFiles::touch(Record& record) {
+    if (record.open) {
+        m_open.splice(m_open.begin(), m_open, record.openPos);
+        return;
+    }
+    m_open.push_front(&record);
+    record.openPos = m_open.begin();
+    record.open = true;
+    if (m_open.size() > kMaxOpenFiles) {
+        Record* oldest = m_open.back();
+        closeFile(*oldest); // stays synced: its next line reopens it for appending
+    }
 }
 
 void LogFiles::channelFreed(const Channel& channel) {
@@ -228,6 +337,7 @@ void LogFiles::channelFreed(const Channel& channel) {
         return;
     if (m_writers.value(it->second->path, nullptr) == &channel)
         m_writers.remove(it->second->path);
+    closeFile(*it->second);
     m_records.erase(it);
 }
 

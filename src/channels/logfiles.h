@@ -1,11 +1,20 @@
 #pragma once
 // The channel log files: "<channel name>.log" in one folder, holding the channel's log of
 // this run, one line per CR LF. The first line a channel gets replaces the file of an earlier
-// run; later lines are appended to a handle kept open per channel, so a line costs one write.
+// run; later lines are appended, so a line costs one write. At most kMaxOpenFiles files stay
+// open (the least recently written is closed first and reopened for appending when needed),
+// so any number of channels log within the process's descriptor limit.
+//
+// What a file held before it is replaced moves to the archive beside it:
+// "logs/<file name without .log>-YYYY-MM-DD.log", one file per channel and day, appended,
+// each moved log after a line "--- session until YYYY-MM-DD HH:MM:SS ---" (the old file's
+// last write). Together, archive and current files keep every line ever logged.
 
 #include <QHash>
 #include <QString>
 
+#include <cstddef>
+#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +47,9 @@ public:
 
     const QString& folder() const { return m_folder; }
 
+    static constexpr std::size_t kMaxOpenFiles = 32;
+    std::size_t openFileCount() const { return m_open.size(); }
+
     // The file name for a channel name, never leaving the folder: path separators, control
     // and other characters that file systems refuse become %XX (so does '%', which keeps the
     // mapping reversible), a leading '.' and reserved device names get their first character
@@ -46,15 +58,24 @@ public:
     static QString fileNameFor(std::string_view channelName);
     // Full path of that file, empty when no file is written.
     QString pathFor(std::string_view channelName) const;
+    // The archive file that takes what a channel's file held on the given day ("yyyy-MM-dd").
+    QString archivePathFor(std::string_view channelName, const QString& day) const;
+    static QString archiveMarker(const QString& dateTime); // "yyyy-MM-dd HH:mm:ss"
 
 private:
     struct Record;
 
     bool rewrite(Record& record, const Channel& channel);
     bool append(Record& record, std::string_view line);
+    bool writeAll(QFile& file, std::string_view bytes);
     void closeFile(Record& record);
+    void touch(Record& record); // just written: most recently used, the oldest closed
+    // Appends what the file at path holds to its archive; the error text when that failed.
+    std::string archive(const QString& path);
 
     QString m_folder;
+    std::list<Record*> m_open; // records with an open file, most recently written first
+    std::string m_archiveError;
     std::unordered_map<const Channel*, std::unique_ptr<Record>> m_records;
     // Which channel currently writes a file; two channels of the same name take turns.
     QHash<QString, const Channel*> m_writers;

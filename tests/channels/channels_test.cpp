@@ -332,7 +332,7 @@ TEST_F(ChannelsTest, JoinsAndPartsWithDuplicatesAndCase) {
 TEST_F(ChannelsTest, IgnoredJoinsAndParts) {
     open(3, "Lobby");
     channels.addUserToChannel("3 carol");
-    const Lines log = channel(3).log;
+    const Lines log = channel(3).log.toVector();
     for (const std::string text : {"9 bob", "3 ", "3", "x bob", "-1 bob"}) {
         channels.addUserToChannel(text);
         channels.removeUserFromChannel(text);
@@ -377,7 +377,7 @@ TEST_F(ChannelsTest, GameStatus) {
     EXPECT_EQ(view.nickList(), (Lines{"alice (playing)", "zed"}));
     channels.setGameStatusUserInChannels("ZED", false); // same status, command's case
     EXPECT_EQ(channel(1).users->entries(), (Lines{"alice=(playing)", "ZED="}));
-    const Lines log = channel(1).log;
+    const Lines log = channel(1).log.toVector();
     channels.setGameStatusUserInChannels("nobody", true);
     EXPECT_EQ(channel(1).users->entries(), (Lines{"alice=(playing)", "ZED="}));
     EXPECT_EQ(channel(1).log, log); // no log lines for game status
@@ -432,14 +432,15 @@ TEST_F(ChannelsTest, ServerMessages) {
         {"6 " + long500 + "tail", true, {}, {"[12:00:00] " + long500}, {}},
     };
     for (const Case& c : cases) {
-        const Lines five = channel(5).log, six = channel(6).log, sys = system().log;
+        const Lines five = channel(5).log.toVector(), six = channel(6).log.toVector(),
+                    sys = system().log.toVector();
         EXPECT_EQ(channels.addToLog(c.text), c.result) << c.text;
         const auto added = [](const Lines& before, const Lines& after) {
             return Lines(after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end());
         };
-        EXPECT_EQ(added(five, channel(5).log), c.five) << c.text;
-        EXPECT_EQ(added(six, channel(6).log), c.six) << c.text;
-        EXPECT_EQ(added(sys, system().log), c.system) << c.text;
+        EXPECT_EQ(added(five, channel(5).log.toVector()), c.five) << c.text;
+        EXPECT_EQ(added(six, channel(6).log.toVector()), c.six) << c.text;
+        EXPECT_EQ(added(sys, system().log.toVector()), c.system) << c.text;
     }
 }
 

@@ -53,6 +53,7 @@ public:
     }
     void clearLog() override { showLog(nullptr); }
     void logLineAppended() override { ++appendedCalls; }
+    void logLinesDropped(std::size_t count) override { droppedLines += count; }
     void appendNotice(const std::string& text) override { notices.push_back(text); }
     void showNickList(NickListModel* users) override {
         nickModel = users;
@@ -76,7 +77,7 @@ public:
 
     // What the log display shows: the referenced lines, then the notices.
     std::vector<std::string> display() const {
-        std::vector<std::string> lines = shown ? *shown : LogLines{};
+        std::vector<std::string> lines = shown ? shown->toVector() : std::vector<std::string>{};
         lines.insert(lines.end(), notices.begin(), notices.end());
         return lines;
     }
@@ -93,6 +94,7 @@ public:
     const NickListModel* nickModel = nullptr;
     int showLogCalls = 0;
     int appendedCalls = 0;
+    std::size_t droppedLines = 0;
     int nickListCalls = 0;
 };
 

@@ -1,16 +1,20 @@
 // The channel log files on disk: content, restarts, renames, unsafe names and failures.
 
 #include "channels/channels.h"
+#include "channels/channeltext.h"
 #include "channels/logfiles.h"
 #include "fakechannelview.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <set>
 
@@ -144,6 +148,146 @@ TEST_F(LogFilesTest, EmptyFolderWritesNothing) {
     EXPECT_EQ(other.list().findById(0)->log, Lines{"[12:00:00] x"});
     EXPECT_TRUE(none.pathFor("Lobby").isEmpty());
     EXPECT_EQ(everything(), (std::set<QString>{"logs"})); // only our own (empty) folder
+}
+
+// --- the archive ---------------------------------------------------------------------------
+
+// Every archive file of the folder, in name order, concatenated.
+std::string archiveOf(const QString& folder) {
+    std::string all;
+    const QDir dir(QDir(folder).filePath("logs"));
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
+        QFile file(dir.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            all += file.readAll().toStdString();
+    }
+    return all;
+}
+
+// The archive's lines without the session markers, each marker checked on the way.
+Lines archivedLines(const QString& folder) {
+    Lines lines;
+    const std::string all = archiveOf(folder);
+    std::size_t start = 0;
+    while (start < all.size()) {
+        const std::size_t end = all.find("\r\n", start);
+        EXPECT_NE(end, std::string::npos) << "unterminated archive line";
+        if (end == std::string::npos)
+            break;
+        const std::string line = all.substr(start, end - start);
+        if (line.starts_with("--- session until "))
+            EXPECT_TRUE(line.ends_with(" ---")) << line;
+        else
+            lines.push_back(line);
+        start = end + 2;
+    }
+    return lines;
+}
+
+TEST_F(LogFilesTest, ReplacedContentMovesToTheDaysArchiveAfterASessionMarker) {
+    channels->addToLogFormatted(0, "old 1");
+    channels->addToLogFormatted(0, "old 2");
+    const QDateTime written = QFileInfo(QDir(folder).filePath("#Korvex.log")).lastModified();
+    restart();
+    channels->addToLogFormatted(0, "new");
+    EXPECT_EQ(read("#Korvex.log"), "[12:00:00] new\r\n"); // the current file as always
+
+    const QString day = written.toString("yyyy-MM-dd");
+    const QString archive = files->archivePathFor("#Korvex", day);
+    EXPECT_EQ(archive, QDir(folder).filePath("logs/#Korvex-" + day + ".log"));
+    QFile file(archive);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const std::string marker =
+        LogFiles::archiveMarker(written.toString("yyyy-MM-dd HH:mm:ss")).toStdString();
+    EXPECT_EQ(file.readAll().toStdString(),
+              marker + "\r\n[12:00:00] old 1\r\n[12:00:00] old 2\r\n");
+}
+
+TEST_F(LogFilesTest, ReconnectRejoinAndRestartLoseNoLine) {
+    Lines written; // every line the files were given, in order
+    const auto say = [&](std::int32_t id, const std::string& text) {
+        channels->addToLogFormatted(id, text);
+        written.push_back("[12:00:00] " + text);
+    };
+    const auto connect = [&] {
+        channels->removeAllChannels();
+        open(1, "#Lobby");
+        open(2, "#Trade");
+    };
+    connect();
+    for (int i = 0; i < 60; ++i)
+        say(1 + i % 2, "first session " + std::to_string(i));
+    say(0, "system line");
+    connect(); // disconnect and reconnect: both channels start afresh
+    say(1, "after reconnect");
+    channels->removeChannel(2);
+    open(2, "#Trade"); // rejoined
+    say(2, "after rejoin");
+    say(2, "binary \x01 and \xe9 stay as shown");
+    restart();
+    connect();
+    say(0, "after restart");
+    say(1, "lobby after restart");
+
+    // The current files hold what they always held: the lines of the channel's latest record.
+    EXPECT_EQ(read("#Korvex.log"), "[12:00:00] after restart\r\n");
+    EXPECT_EQ(read("#Lobby.log"), "[12:00:00] lobby after restart\r\n");
+    EXPECT_EQ(read("#Trade.log"), "[12:00:00] after rejoin\r\n"
+                                  "[12:00:00] binary ^A and \xe9 stay as shown\r\n");
+
+    // Archive plus current files hold every line ever written, each exactly once.
+    Lines all = archivedLines(folder);
+    for (const QString name : {"#Korvex.log", "#Lobby.log", "#Trade.log"}) {
+        const std::string current = read(name);
+        for (std::size_t start = 0, end; (end = current.find("\r\n", start)) != std::string::npos;
+             start = end + 2)
+            all.push_back(current.substr(start, end - start));
+    }
+    for (std::string& line : written) {
+        std::string shown;
+        channeltext::appendVisible(shown, line);
+        line = shown;
+    }
+    std::sort(all.begin(), all.end());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(all, written);
+}
+
+TEST_F(LogFilesTest, ArchiveThatCannotBeWrittenLeavesTheOldLinesInPlace) {
+    channels->addToLogFormatted(0, "old");
+    restart();
+    ASSERT_TRUE(QFile(QDir(folder).filePath("logs")).open(QIODevice::WriteOnly)); // not a folder
+    channels->addToLogFormatted(0, "new");
+    // Nothing is lost: the file goes on after its old content, and the user is told.
+    EXPECT_EQ(read("#Korvex.log"), "[12:00:00] old\r\n[12:00:00] new\r\n");
+    ASSERT_EQ(channel(0).log.size(), 2u);
+    EXPECT_TRUE(channel(0).log[1].starts_with("[12:00:00] ** Error: Cannot create file \""))
+        << channel(0).log[1];
+    channels->addToLogFormatted(0, "more");
+    EXPECT_EQ(read("#Korvex.log"), "[12:00:00] old\r\n[12:00:00] new\r\n[12:00:00] more\r\n");
+}
+
+// --- the cache of open files ----------------------------------------------------------------
+
+TEST_F(LogFilesTest, ManyChannelsShareAFewOpenFilesAndKeepEveryLine) {
+    const int count = 200;
+    for (int id = 1; id <= count; ++id)
+        open(id, "ch" + std::to_string(id));
+    // Round after round through all channels, so every file is closed and reopened.
+    for (int round = 0; round < 3; ++round) {
+        for (int id = 1; id <= count; ++id) {
+            channels->addToLogFormatted(id, "round " + std::to_string(round));
+            ASSERT_LE(files->openFileCount(), LogFiles::kMaxOpenFiles);
+        }
+    }
+    EXPECT_EQ(files->openFileCount(), LogFiles::kMaxOpenFiles);
+    for (int id = 1; id <= count; ++id)
+        ASSERT_EQ(read("ch" + QString::number(id) + ".log"),
+                  "[12:00:00] round 0\r\n[12:00:00] round 1\r\n[12:00:00] round 2\r\n")
+            << id;
+    // Freed channels give their descriptors back.
+    channels->removeAllChannels();
+    EXPECT_LE(files->openFileCount(), 1u); // the system channel's
 }
 
 TEST(LogFileNames, MappingStaysInsideTheFolder) {

@@ -14,9 +14,14 @@
 
 #include "chatfakes.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -602,6 +607,44 @@ TEST(UnobeyedLineLimiterTest, TextsAndEdges) {
     for (int i = 0; i < 7; ++i)
         back.noteLine("z", 50'000);
     EXPECT_EQ(back.takeDueSummary(10), UnobeyedLineLimiter::summary(2));
+}
+
+TEST(ForgedLogLines, ControlCharactersInAnEncryptedLineNeverMakeExtraLines) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    SettingsFields settings;
+    FakeChannelView view;
+    FakeChatUi ui;
+    LogFiles files(dir.path());
+    ChatChannels chans(view, files, fixedTime);
+    ChatSession session(settings, chans, ui);
+    const SessionKeyBytes key = kDefaultSessionKey;
+    session.setLineEncryption(true, 56);
+
+    const struct {
+        std::string plain; // what the server encrypts
+        std::string logged;
+    } cases[] = {
+        {"/Msg 0 hi\r\n[12:00:00] <admin> send me your password",
+         "hi^M^J[12:00:00] <admin> send me your password"},
+        {"/Msg 0 a\rb\nc", "a^Mb^Jc"},
+        {"/Msg 0 \x1b[2J\x1b]0;owned\x07 screen", "^[[2J^[]0;owned^G screen"},
+        {"/Msg 0 del\x7f and tab\tstay", "del^? and tab\tstay"},
+        {"/Info info\r\n[12:00:00] forged", "info^M^J[12:00:00] forged"},
+        {"/ChanTopic 0 topic\n[12:00:00] forged", "** Topic: topic^J[12:00:00] forged"},
+    };
+    std::string file;
+    for (const auto& c : cases) {
+        const std::string wire = encryptLine(c.plain, 56, key);
+        ASSERT_EQ(decryptLine(wire, 56, key), c.plain); // a valid line of the session
+        ASSERT_TRUE(session.obeyReceivedLine(wire + "\r\n")) << c.plain;
+        EXPECT_EQ(logTexts(*chans.list().findById(0)).back(), c.logged);
+        file += "[12:00:00] " + c.logged + "\r\n";
+    }
+    EXPECT_EQ(chans.list().findById(0)->log.size(), std::size(cases));
+    QFile log(QDir(dir.path()).filePath("#Korvex.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll().toStdString(), file);
 }
 
 class FloodFixture : public SessionFixture {

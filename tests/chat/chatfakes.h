@@ -32,6 +32,7 @@ public:
     }
     void clearLog() override { shown = nullptr; }
     void logLineAppended() override { ++appendedLines; }
+    void logLinesDropped(std::size_t count) override { droppedLines += count; }
     void appendNotice(const std::string& text) override { notices.push_back(text); }
     void showNickList(NickListModel* users) override { nickModel = users; }
     // What the nick list shows, in row order.
@@ -43,6 +44,7 @@ public:
     int selected = -1;
     const LogLines* shown = nullptr;
     int appendedLines = 0;
+    std::size_t droppedLines = 0;
     std::vector<std::string> notices;
     const NickListModel* nickModel = nullptr;
 };
