@@ -103,7 +103,8 @@ void ChatChannels::setChannelName(std::string_view idAndName) {
     Channel* channel = channelOfArgs(idAndName, kMaxRestLength, RestRule::NotEmpty, name);
     if (!channel)
         return;
-    if (channel->name.empty()) {
+    const bool firstName = channel->name.empty();
+    if (firstName) {
         m_view.addTab(std::string(name));
     } else {
         const int tab = findTab(channel->name);
@@ -111,6 +112,8 @@ void ChatChannels::setChannelName(std::string_view idAndName) {
             m_view.setTabCaption(tab, std::string(name));
     }
     channel->name = name;
+    if (firstName && !m_keptLines.empty())
+        restoreKeptLines(*channel);
     const int tab = findTab(name);
     if (tab >= 0)
         m_view.selectTab(tab);
@@ -166,6 +169,47 @@ void ChatChannels::removeAllChannels() {
         if (i < m_list->channels().size())
             removeChannel(m_list->channels()[i]->id);
     }
+}
+
+void ChatChannels::removeAllChannelsKeepingLines() {
+    if (m_shownChannel != nullptr && m_shownChannel->id != 0) {
+        // The view must not show a log while it is moved away.
+        m_shownChannel = nullptr;
+        m_view.clearLog();
+    }
+    for (const auto& channel : m_list->channels()) {
+        if (channel->id == 0 || channel->name.empty() || channel->log.empty())
+            continue;
+        const auto kept = std::find_if(m_keptLines.begin(), m_keptLines.end(), [&](const auto& k) {
+            return equalIgnoringCase(k.first, channel->name);
+        });
+        // The channel's log already starts with what an earlier reconnect kept.
+        if (kept != m_keptLines.end())
+            kept->second = std::move(channel->log);
+        else
+            m_keptLines.emplace_back(channel->name, std::move(channel->log));
+        channel->log.clear();
+    }
+    removeAllChannels();
+}
+
+void ChatChannels::dropKeptLines() {
+    m_keptLines.clear();
+}
+
+void ChatChannels::restoreKeptLines(Channel& channel) {
+    const auto kept = std::find_if(m_keptLines.begin(), m_keptLines.end(), [&](const auto& k) {
+        return equalIgnoringCase(k.first, channel.name);
+    });
+    if (kept == m_keptLines.end())
+        return;
+    LogLines lines = std::move(kept->second);
+    m_keptLines.erase(kept);
+    lines.push_back("[" + m_timeText() + "] " + std::string(kRejoinSeparator));
+    channel.carriedLines = lines.size();
+    lines.insert(lines.end(), std::make_move_iterator(channel.log.begin()),
+                 std::make_move_iterator(channel.log.end()));
+    channel.log = std::move(lines);
 }
 
 void ChatChannels::showSelectedChannel() {
