@@ -40,6 +40,7 @@ std::string socketErrorText(int code, std::string_view function) {
 
 LineSocket::LineSocket(QObject* owner) : QObject(owner), m_connectTimer(new QTimer(this)) {
     m_connectTimer->setSingleShot(true);
+    m_connectTimer->setTimerType(Qt::PreciseTimer); // a coarse one may end 5% early
     connect(m_connectTimer, &QTimer::timeout, this, &LineSocket::connectTimedOut);
 }
 
