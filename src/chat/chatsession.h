@@ -1,7 +1,8 @@
 #pragma once
 // The one connection to the chat server: Connect/Disconnect, the socket's events, the clean-up
 // of every received line before dispatch, the single send path, the keep-alive, the login
-// exchange handlers and the chat input. The main window owns it and implements ChatUi.
+// exchange handlers and the chat input, and getting back in by itself after a lost connection.
+// The main window owns it and implements ChatUi.
 
 #include "chat/commands.h"
 #include "chat/lineencryption.h"
@@ -167,8 +168,8 @@ private:
     QTimer m_pingTimer;
     Timing m_timing;
 
-    // This connection: ended on purpose (no reconnect), established, joined a channel, and why
-    // it ended when the socket cannot tell.
+    // This connection: started by a reconnect, ended on purpose (no reconnect), established,
+    // in a channel, and why it ended when the socket cannot tell.
     bool m_automaticAttempt = false;
     bool m_closeRequested = false;
     bool m_sessionUp = false;

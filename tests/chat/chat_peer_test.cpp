@@ -149,6 +149,7 @@ private slots:
     void lostSessionReconnectsAndRejoins();
     void failedAttemptsBackOffUntilDisconnect();
     void connectDuringTheWaitTriesAtOnce();
+    void rejoinIsBounded();
     void endsOnPurposeAreNotRetried_data();
     void endsOnPurposeAreNotRetried();
     void unknownHost();
@@ -752,6 +753,28 @@ void ChatPeerTest::connectDuringTheWaitTriesAtOnce() {
     QTRY_COMPARE_WITH_TIMEOUT(peer.lines().size(), 4, kDeadlineMs);
     QCOMPARE(peer.lines().back(), QByteArray("/join #Side")); // the nick was the primary one
     QVERIFY(!rig.session.reconnecting());
+}
+
+// A server that had put the client into very many channels cannot make it flood the next one.
+void ChatPeerTest::rejoinIsBounded() {
+    ScriptedPeer peer;
+    ChatRig rig("alice");
+    rig.session.setTiming(quickTiming());
+    QVERIFY(connectTo(rig, peer));
+    std::vector<std::string> many;
+    for (int id = 1; id <= 400; ++id)
+        many.push_back(std::to_string(id) + " #c" + std::to_string(id));
+    logIn(peer, many);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.channelNamed("#c400") != nullptr, kDeadlineMs);
+    peer.client->disconnectFromHost();
+    QTRY_VERIFY_WITH_TIMEOUT(peer.connections == 2 && rig.connected(), kDeadlineMs);
+    logIn(peer, {"1 #c1"});
+    const int expected = 3 + static_cast<int>(ChatSession::kMaxRejoinChannels) - 1;
+    QTRY_COMPARE_WITH_TIMEOUT(peer.lines().size(), expected, kDeadlineMs);
+    QCOMPARE(peer.lines().at(3), QByteArray("/join #c2"));
+    QCOMPARE(peer.lines().back(), "/join #c" + QByteArray::number(ChatSession::kMaxRejoinChannels));
+    QTest::qWait(50);
+    QCOMPARE(peer.lines().size(), expected);
 }
 
 void ChatPeerTest::endsOnPurposeAreNotRetried_data() {
