@@ -4,6 +4,7 @@
 #include "channels/logfiles.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace korvex {
 
@@ -104,7 +105,8 @@ void ChatChannels::setChannelName(std::string_view idAndName) {
     Channel* channel = channelOfArgs(idAndName, kMaxRestLength, RestRule::NotEmpty, name);
     if (!channel)
         return;
-    if (channel->name.empty()) {
+    const bool firstName = channel->name.empty();
+    if (firstName) {
         m_view.addTab(std::string(name));
     } else {
         const int tab = findTab(channel->name);
@@ -112,6 +114,8 @@ void ChatChannels::setChannelName(std::string_view idAndName) {
             m_view.setTabCaption(tab, std::string(name));
     }
     channel->name = name;
+    if (firstName && !m_keptLines.empty())
+        restoreKeptLines(*channel);
     const int tab = findTab(name);
     if (tab >= 0)
         m_view.selectTab(tab);
@@ -168,6 +172,51 @@ void ChatChannels::removeAllChannels() {
         if (i < m_list->channels().size())
             removeChannel(m_list->channels()[i]->id);
     }
+}
+
+void ChatChannels::removeAllChannelsKeepingLines() {
+    if (m_shownChannel != nullptr && m_shownChannel->id != 0) {
+        // The view must not show a log while it is moved away.
+        m_shownChannel = nullptr;
+        m_view.clearLog();
+    }
+    for (const auto& channel : m_list->channels()) {
+        if (channel->id == 0 || channel->name.empty() || channel->log.empty())
+            continue;
+        const auto kept = std::find_if(m_keptLines.begin(), m_keptLines.end(), [&](const auto& k) {
+            return equalIgnoringCase(k.first, channel->name);
+        });
+        // Kept lines leave the budget until the channel is back: at most one log per name.
+        m_logBytes -= channel->log.bytes();
+        // The channel's log already starts with what an earlier reconnect kept.
+        if (kept != m_keptLines.end())
+            kept->second = std::exchange(channel->log, LogLines{});
+        else
+            m_keptLines.emplace_back(channel->name, std::exchange(channel->log, LogLines{}));
+    }
+    removeAllChannels();
+}
+
+void ChatChannels::dropKeptLines() {
+    m_keptLines.clear();
+}
+
+void ChatChannels::restoreKeptLines(Channel& channel) {
+    const auto kept = std::find_if(m_keptLines.begin(), m_keptLines.end(), [&](const auto& k) {
+        return equalIgnoringCase(k.first, channel.name);
+    });
+    if (kept == m_keptLines.end())
+        return;
+    LogLines lines = std::move(kept->second);
+    m_keptLines.erase(kept);
+    lines.push_back("[" + m_timeText() + "] " + std::string(kRejoinSeparator));
+    channel.carriedLines = lines.size();
+    for (const std::string& line : channel.log)
+        lines.push_back(line);
+    m_logBytes -= channel.log.bytes();
+    channel.log = std::move(lines);
+    m_logBytes += channel.log.bytes();
+    keepScrollbackLimits(channel);
 }
 
 void ChatChannels::showSelectedChannel() {
@@ -390,6 +439,7 @@ void ChatChannels::dropOldestLines(Channel& channel, std::size_t count, bool byB
     const std::size_t dropped =
         byBytes ? channel.log.dropFrontBytes(count) : channel.log.dropFront(count);
     m_logBytes -= before - channel.log.bytes();
+    channel.carriedLines -= std::min(channel.carriedLines, dropped);
     if (dropped > 0 && m_shownChannel == &channel)
         m_view.logLinesDropped(dropped);
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace korvex {
@@ -28,6 +29,9 @@ struct Channel final {
     std::unique_ptr<NickListModel> users = std::make_unique<NickListModel>();
     LogLines log;
     ChannelMarks marks; // lines that came while the channel was not shown
+    // Leading lines of log kept from before a reconnect, up to and including the separator;
+    // shown, but not written to the file again.
+    std::size_t carriedLines = 0;
 };
 
 // The open channels in creation order; owns them.
@@ -67,6 +71,13 @@ public:
     void setChannelTopic(std::string_view idAndTopic);
     bool removeChannel(std::int32_t id);
     void removeAllChannels();
+    // As removeAllChannels, but a reconnect is under way: each named channel's lines are kept,
+    // and a channel of the same name that is named again starts with them and a separator.
+    void removeAllChannelsKeepingLines();
+    // Forgets the kept lines of channels that were not named again.
+    void dropKeptLines();
+    static constexpr std::string_view kRejoinSeparator =
+        "** ---- Reconnected: the lines above are from before ----";
     void showSelectedChannel(); // after the user (or an operation) selected a tab
     void setChannelArenaStatus(std::int32_t id, bool arena);
     // The channel of a tab: the first whose name equals the tab's caption exactly.
@@ -109,6 +120,7 @@ private:
     // Lets the oldest lines go once a channel or all of them are over the limits.
     void keepScrollbackLimits(Channel& channel);
     void dropOldestLines(Channel& channel, std::size_t count, bool byBytes);
+    void restoreKeptLines(Channel& channel);
     // Hands a channel's user list over for freeing, kept alive while the nick list shows it.
     void dropUsers(std::unique_ptr<NickListModel> users);
     void showLine(Channel& channel);
@@ -126,6 +138,8 @@ private:
     const NickListModel* m_shownUsers = nullptr;   // what the nick list shows (nullptr: empty)
     std::unique_ptr<NickListModel> m_droppedUsers; // a dropped list the nick list still shows
     MentionRule m_mentionRule;
+    // Lines of channels removed by a reconnect, by name, until the channel is back.
+    std::vector<std::pair<std::string, LogLines>> m_keptLines;
 };
 
 } // namespace korvex

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -240,7 +241,10 @@ bool LogFiles::rewrite(Record& record, const Channel& channel) {
         return false;
     touch(record);
     m_buffer.clear();
-    for (const std::string& line : channel.log) {
+    // Lines carried over from before a reconnect went into the file of their own time.
+    for (std::size_t i = std::min(channel.carriedLines, channel.log.size()); i < channel.log.size();
+         ++i) {
+        const std::string& line = channel.log[i];
         m_buffer += line;
         m_buffer += "\r\n";
         if (m_buffer.size() >= kRewriteChunk) {

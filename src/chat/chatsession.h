@@ -1,10 +1,12 @@
 #pragma once
 // The one connection to the chat server: Connect/Disconnect, the socket's events, the clean-up
 // of every received line before dispatch, the single send path, the keep-alive, the login
-// exchange handlers and the chat input. The main window owns it and implements ChatUi.
+// exchange handlers and the chat input, and getting back in by itself after a lost connection.
+// The main window owns it and implements ChatUi.
 
 #include "chat/commands.h"
 #include "chat/lineencryption.h"
+#include "chat/reconnectbackoff.h"
 #include "chat/unobeyedlines.h"
 #include "net/hostlookup.h"
 
@@ -15,8 +17,10 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korvex {
 
@@ -29,6 +33,17 @@ class ChatSession final : public QObject, public ChatCommandTarget {
     Q_OBJECT
 public:
     static constexpr int kPingIntervalMs = 300'000;
+    // The parts of a connection's life that run on timers; tests shorten them.
+    struct Timing {
+        int connectTimeoutMs = 30'000; // a connect that the server never answers ends then
+        int pingIntervalMs = kPingIntervalMs;
+        int silenceLimitMs = 60'000; // nothing received this long after a "/ping" ends it
+        int rejoinWaitMs = 5'000;    // after the login, for the server's first channel
+        ReconnectBackoff::Limits reconnect;
+    };
+    static constexpr std::string_view kSilenceReason = "the chat server stopped answering";
+    // At most this many channels are joined again after a reconnect (the server caps far lower).
+    static constexpr std::size_t kMaxRejoinChannels = 256;
     // Lines in a row that do not decrypt before the user is told the key is out of step.
     static constexpr int kOutOfStepRun = 5;
     static constexpr std::string_view kOutOfStepNotice =
@@ -62,8 +77,16 @@ public:
         m_sessionKeyLength = keyLength;
     }
     const QTimer& pingTimer() const { return m_pingTimer; } // keep-alive, on while connected
+    void setTiming(const Timing& timing);
+    const Timing& timing() const { return m_timing; }
+    // A lost connection is tried again by itself until Disconnect or a logged-in session.
+    bool reconnecting() const { return m_reconnecting; }
+    const QTimer& reconnectTimer() const { return m_reconnectTimer; }
+    // The nick the server gave this client as far as the client can tell.
+    const std::string& nickInUse() const { return m_nickInUse; }
 
-    // Menu commands and the Send action.
+    // Menu commands and the Send action. While a reconnect waits, Connect tries at once and
+    // Disconnect stops trying.
     void connectToServer();
     void disconnectFromServer();
     void sendChatInput();
@@ -95,10 +118,8 @@ public:
     void encryptionLevelRequested() override;
     void encryptionLevelSet(std::int32_t level) override;
     void key(std::string_view keyText) override;
+    void nickChanged(std::string_view oldNick, std::string_view newNick) override;
     void setServerSecurityId(std::int32_t id) override { m_serverSecurityId = id; }
-    void userRenamed(std::string_view oldNick, std::string_view newNick) override;
-    // The nick this user logged in with, following renames; lines naming it are mentions.
-    const std::string& userNick() const { return m_userNick; }
     ChatChannels& channels() override { return m_channels; }
 
     CommandTable& commands() { return m_commands; }
@@ -116,6 +137,17 @@ private:
     void handleLine(LineSocket& sender, std::uint16_t error);
     void handleClosed(LineSocket& sender, std::uint16_t error);
     void handleLookupDone(LineSocket& sender, std::exception_ptr error);
+    enum class Attempt { Manual, Automatic };
+    void startAttempt(Attempt attempt);
+    void showConnectingMenu();
+    void showIdleMenu();
+    void serverFellSilent();
+    void noteLoggedIn();
+    void rememberOpenChannels();
+    void scheduleReconnect(const std::string& reason, bool justLost);
+    void stopReconnecting();
+    void rejoinChannels();
+    void logAdvice(std::int32_t channelId, int code);
     void reportConnecting(LineSocket& socket);
     void failConnect(LineSocket& socket, std::exception_ptr error);
     void attachSocketEvents(LineSocket& socket);
@@ -135,7 +167,6 @@ private:
 
     QPointer<LineSocket> m_socket;
     std::string m_receivedLine;
-    std::string m_userNick;
     std::int32_t m_serverSecurityId = 0;
     std::string m_localAddress;
     HostLookup m_localLookup;
@@ -143,6 +174,29 @@ private:
     SessionKeyBytes m_sessionKey{};
     std::int32_t m_sessionKeyLength = 0;
     QTimer m_pingTimer;
+    Timing m_timing;
+
+    // This connection: started by a reconnect, ended on purpose (no reconnect), established,
+    // in a channel, and why it ended when the socket cannot tell.
+    bool m_automaticAttempt = false;
+    bool m_closeRequested = false;
+    bool m_sessionUp = false;
+    bool m_loggedIn = false;
+    std::string m_lossReason;
+    QTimer m_silenceTimer; // from a "/ping" until something arrives
+
+    std::string m_nickInUse;
+    std::string m_requestedNick; // asked for with "/nick" and not yet confirmed
+
+    // Reconnecting: what to ask for once logged in again, and when to try.
+    bool m_reconnecting = false;
+    bool m_rejoinDue = false;
+    std::string m_rejoinNick;
+    std::vector<std::string> m_rejoinChannels;
+    QTimer m_reconnectTimer;
+    QTimer m_rejoinTimer;
+    std::mt19937 m_random;
+    ReconnectBackoff m_backoff;
 
     MonotonicClock m_clock;
     UnobeyedLineLimiter m_unobeyed;

@@ -126,7 +126,7 @@ void CommandTable::protocol(std::string_view) {
 void CommandTable::nick(std::string_view args) {
     const NickChange change = splitNickArgs(args);
     m_target.channels().renameUserInChannels(change.oldNick, change.newNick);
-    m_target.userRenamed(change.oldNick, change.newNick);
+    m_target.nickChanged(change.oldNick, change.newNick);
 }
 
 void CommandTable::securityId(std::string_view args) {

@@ -23,8 +23,8 @@ public:
     virtual void encryptionLevelRequested() = 0;
     virtual void encryptionLevelSet(std::int32_t level) = 0;
     virtual void key(std::string_view keyText) = 0;
-    // A user was renamed (the user may be the one logged in here).
-    virtual void userRenamed(std::string_view /*oldNick*/, std::string_view /*newNick*/) {}
+    // A user changed nicks (after the channels were told); the session follows its own nick.
+    virtual void nickChanged(std::string_view /*oldNick*/, std::string_view /*newNick*/) {}
 };
 
 inline constexpr std::size_t kMaxCommandNameLength = 255;

@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -17,6 +18,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,7 +38,11 @@ std::string socketErrorText(int code, std::string_view function) {
 
 } // namespace
 
-LineSocket::LineSocket(QObject* owner) : QObject(owner) {}
+LineSocket::LineSocket(QObject* owner) : QObject(owner), m_connectTimer(new QTimer(this)) {
+    m_connectTimer->setSingleShot(true);
+    m_connectTimer->setTimerType(Qt::PreciseTimer); // a coarse one may end 5% early
+    connect(m_connectTimer, &QTimer::timeout, this, &LineSocket::connectTimedOut);
+}
 
 LineSocket::~LineSocket() {
     closeConnection(0, false);
@@ -171,8 +177,11 @@ void LineSocket::openAndConnect(std::uint32_t address, std::uint16_t port) {
     m_state = SocketState::Connecting;
     m_closeEventDue = true;
     if (rc == 0 || connectErrno == EINPROGRESS || connectErrno == EINTR || connectErrno == EAGAIN) {
-        // The outcome comes with write-readiness, as for every connect.
+        // The outcome comes with write-readiness, as for every connect. A peer whose SYNs
+        // vanish would keep the system trying for minutes; our own limit ends that sooner.
         m_writeNotifier->setEnabled(true);
+        if (m_connectTimeoutMs > 0)
+            m_connectTimer->start(m_connectTimeoutMs);
         return;
     }
     // Refused or unreachable at once: report it through the loop like a late failure, so
@@ -204,7 +213,23 @@ void LineSocket::onWritable() {
     flushSendQueue();
 }
 
+void LineSocket::connectTimedOut() {
+    if (m_fd < 0 || m_state != SocketState::Connecting)
+        return;
+    // The connect may have finished in this very loop turn: believe the socket over the clock.
+    pollfd ready{m_fd, POLLOUT, 0};
+    if (::poll(&ready, 1, 0) == 1) {
+        QPointer<LineSocket> self(this);
+        const std::uint64_t serial = m_serial;
+        onWritable();
+        if (self.isNull() || serial != m_serial || m_state != SocketState::Connecting)
+            return;
+    }
+    connectFinished(socketErrorFromErrno(ETIMEDOUT));
+}
+
 void LineSocket::connectFinished(int code) {
+    m_connectTimer->stop();
     const std::uint64_t serial = m_serial;
     if (code == 0) {
         m_state = SocketState::Connected;
@@ -432,6 +457,7 @@ void LineSocket::releaseHandle() {
     }
     m_readNotifier = nullptr;
     m_writeNotifier = nullptr;
+    m_connectTimer->stop();
     if (m_fd >= 0) {
         ::shutdown(m_fd, SHUT_WR); // fails harmlessly on a connection that is already gone
         ::close(m_fd);

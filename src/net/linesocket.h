@@ -18,6 +18,7 @@
 #include <utility>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace korvex {
 
@@ -67,6 +68,12 @@ public:
         m_keepAliveInterval = intervalMs;
     }
 
+    // A connect that has not finished after this many milliseconds ends as refused ones do,
+    // with error 10060 ("Connection timed out"); 0 leaves it to the system. Counted from the
+    // start of the TCP connect, after any host-name lookup; applied at the next connect.
+    void setConnectTimeout(int ms) { m_connectTimeoutMs = ms; }
+    int connectTimeout() const { return m_connectTimeoutMs; }
+
     // The connect outcome (error 0 on success), each line or read, and the close.
     void setConnectedHandler(Event handler) { m_onConnected = std::move(handler); }
     void setDataHandler(Event handler) { m_onData = std::move(handler); }
@@ -110,6 +117,7 @@ private:
     void lookupFinished(const HostLookupResult& result, std::uint16_t port);
     void onReadable();
     void onWritable();
+    void connectTimedOut();
     void connectFinished(int code);
     bool deliverLines(std::uint64_t serial);
     bool deliverRemainder();
@@ -147,6 +155,8 @@ private:
     bool m_closeEventDue = false; // the closed event not yet raised for this connection
     QSocketNotifier* m_readNotifier = nullptr; // children of this socket
     QSocketNotifier* m_writeNotifier = nullptr;
+    int m_connectTimeoutMs = 0;
+    QTimer* m_connectTimer = nullptr; // child; runs while Connecting
 
     LineCutter m_rx;
     std::string m_delivered; // the line or read handed to the running data event

@@ -10,6 +10,7 @@
 #include "fakenameserver.h"
 #include "loopbackpeer.h"
 #include "net/datagramsocket.h"
+#include "unansweredport.h"
 
 #include <QGroupBox>
 #include <QTreeView>
@@ -390,6 +391,39 @@ private slots:
         c.clearNickList();
         QVERIFY(nickRows(w).isEmpty());
         QCOMPARE(c.list().findById(5)->users->size(), std::size_t{2});
+    }
+
+    // A chat server whose host drops the connect: Disconnect in the menu ends the attempt at
+    // once, with the menu back to Connect.
+    void unansweredConnectIsCancelledFromTheMenu() {
+        test::UnansweredPort silent;
+        QVERIFY(silent.port() != 0);
+        const QByteArray ini = "[Servers]\nKorvex.Adress=127.0.0.1\nKorvex.Port=" +
+                               QByteArray::fromStdString(silent.portText()) +
+                               "\nMetaServer.Adress=127.0.0.1\n[Profile]\nNick.Primary=alice\n";
+        MainWindow w(writeIni(ini));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QMenuBar* menu = w.menuBar();
+        auto click = [&](const char* name) {
+            QAction* action = child<QAction>(w, name);
+            QVERIFY(action->isVisible() && action->isEnabled());
+            QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+        };
+        click("Connect1");
+        QTRY_VERIFY(child<QAction>(w, "Disconnect1")->isVisible());
+        QVERIFY(!child<QAction>(w, "Connect1")->isVisible());
+        QTest::qWait(100); // the connect is under way and gets no answer
+        QCOMPARE(systemTexts(w),
+                 std::vector<std::string>{"Connecting to 127.0.0.1:" + silent.portText()});
+        click("Disconnect1");
+        QTRY_VERIFY(child<QAction>(w, "Connect1")->isVisible());
+        QVERIFY(child<QAction>(w, "Connect1")->isEnabled());
+        QVERIFY(!child<QAction>(w, "Disconnect1")->isVisible());
+        QCOMPARE(systemTexts(w),
+                 (std::vector<std::string>{"Connecting to 127.0.0.1:" + silent.portText(),
+                                           "Shutting down", "Session closed"}));
+        QVERIFY(m_errors.isEmpty());
     }
 
     void closingWhileConnectedSendsNothingAndLogsNoClose() {

@@ -178,7 +178,7 @@ private slots:
         std::string got;
         QVERIFY(peerGets(peer, got, "/password "));
         QVERIFY(got.find("/setnick alice ") != std::string::npos);
-        QCOMPARE(w.chat().userNick(), std::string("alice"));
+        QCOMPARE(w.chat().nickInUse(), std::string("alice"));
 
         peer.send("/JoinDone 5\r\n/ChanName 5 #Lobby\r\n/JoinDone 6\r\n/ChanName 6 #Clan\r\n"
                   "/Msg 5 <carol> hi alice\r\n/Msg 5 <carol> anyone?\r\n"

@@ -298,6 +298,52 @@ TEST_F(ChannelsTest, RemoveAllChannelsKeepsOnlyTheSystemChannelIntact) {
     EXPECT_EQ(channels.currentChannelId(), 0);
 }
 
+// A reconnect removes the channels as Connect does, but a channel named again shows its
+// earlier lines above a separator; channels not named again show nothing of the old ones.
+TEST_F(ChannelsTest, ChannelsNamedAgainAfterAReconnectKeepTheirLines) {
+    open(1, "#Lobby");
+    open(2, "#Side");
+    open(3, "#Gone");
+    channels.addToLogFormatted(1, "lobby 1");
+    channels.addToLogFormatted(2, "side 1");
+    channels.addToLogFormatted(3, "gone 1");
+    channels.addToLogFormatted(0, "system 1");
+    ASSERT_EQ(view.shown, &channel(3).log);
+    channels.removeAllChannelsKeepingLines();
+    EXPECT_EQ(ids(), std::vector<std::int32_t>{0});
+    EXPECT_EQ(view.tabs, Lines{"#Korvex"});
+    EXPECT_EQ(view.shown, &system().log);
+    EXPECT_EQ(system().log, Lines{"[12:00:00] system 1"});
+
+    // New ids, and the name in other letter case: the tab lookup ignores case too.
+    const std::string separator = "[12:00:00] " + std::string(ChatChannels::kRejoinSeparator);
+    open(7, "#side");
+    EXPECT_EQ(channel(7).log, (Lines{"[12:00:00] side 1", separator}));
+    EXPECT_EQ(channel(7).carriedLines, 2u);
+    EXPECT_EQ(view.shown, &channel(7).log);
+    channels.addToLogFormatted(7, "side 2");
+    EXPECT_EQ(channel(7).log, (Lines{"[12:00:00] side 1", separator, "[12:00:00] side 2"}));
+    EXPECT_EQ(view.display(), channel(7).log);
+
+    // A second reconnect keeps all of it, the earlier separator included.
+    channels.removeAllChannelsKeepingLines();
+    open(8, "#Side");
+    EXPECT_EQ(channel(8).log,
+              (Lines{"[12:00:00] side 1", separator, "[12:00:00] side 2", separator}));
+    EXPECT_EQ(channel(8).carriedLines, 4u);
+
+    // Once dropped, or once taken, the lines are not handed out again.
+    open(9, "#Lobby");
+    EXPECT_EQ(channel(9).log, (Lines{"[12:00:00] lobby 1", separator}));
+    channels.dropKeptLines();
+    open(10, "#Gone");
+    EXPECT_TRUE(channel(10).log.empty());
+    EXPECT_EQ(channel(10).carriedLines, 0u);
+    channels.removeAllChannels();
+    open(11, "#Side");
+    EXPECT_TRUE(channel(11).log.empty());
+}
+
 TEST_F(ChannelsTest, ArenaStatus) {
     channels.addChannel(2);
     channels.setChannelArenaStatus(2, true);

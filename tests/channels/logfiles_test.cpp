@@ -100,6 +100,21 @@ TEST_F(LogFilesTest, ChannelOfAFreedNameStartsItsFileAfresh) {
     EXPECT_EQ(read("Lobby.log"), "[12:00:00] b\r\n");
 }
 
+// The lines kept across a reconnect are on screen, but the file of the channel named again
+// starts afresh as for any new channel: its old lines were written in their time.
+TEST_F(LogFilesTest, LinesKeptAcrossAReconnectAreNotWrittenAgain) {
+    open(4, "Lobby");
+    channels->addToLogFormatted(4, "a");
+    channels->removeAllChannelsKeepingLines();
+    open(5, "Lobby");
+    EXPECT_EQ(read("Lobby.log"), "[12:00:00] a\r\n");
+    channels->addToLogFormatted(5, "b");
+    EXPECT_EQ(channel(5).log.size(), 3u);
+    EXPECT_EQ(read("Lobby.log"), "[12:00:00] b\r\n");
+    channels->addToLogFormatted(5, "c");
+    EXPECT_EQ(read("Lobby.log"), "[12:00:00] b\r\n[12:00:00] c\r\n");
+}
+
 TEST_F(LogFilesTest, HiddenChannelsFileIsWrittenToo) {
     open(4, "Four");
     open(5, "Five"); // shown

@@ -19,13 +19,14 @@ namespace {
 
 constexpr int kDeadlineMs = 20000; // safety net only
 
-// korvex-devserver on 127.0.0.1 with a free port; it exits when its stdin closes.
+// korvex-devserver on 127.0.0.1 with a free port (or the given one); it exits when its stdin
+// closes.
 class DevServer final {
 public:
-    DevServer() {
+    explicit DevServer(std::uint16_t port = 0) {
         process.setProgram(QStringLiteral(DEVSERVER_PATH));
-        process.setArguments({"--listen", "127.0.0.1:0", "--no-meta", "--exit-on-stdin-eof",
-                              "--idle-exit", "120", "--quiet"});
+        process.setArguments({"--listen", QStringLiteral("127.0.0.1:%1").arg(port), "--no-meta",
+                              "--exit-on-stdin-eof", "--idle-exit", "120", "--quiet"});
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start();
     }
@@ -76,6 +77,7 @@ private slots:
     void leaveChannel();
     void disconnectByClientAndReconnect();
     void disconnectByServer();
+    void reconnectsWhenTheServerComesBack();
 
 private:
     std::unique_ptr<ChatRig> loggedIn(const std::string& nick, int level);
@@ -279,6 +281,59 @@ void ChatDevServerTest::disconnectByServer() {
     QVERIFY(!alice->session.pingTimer().isActive());
     // The channels and their logs stay until the next Connect.
     QVERIFY(alice->channelNamed(kLobby) != nullptr);
+}
+
+// The server dies under a logged-in client and comes back on the same port: the client gets
+// back in by itself, with the channels it had and the nick it had chosen.
+void ChatDevServerTest::reconnectsWhenTheServerComesBack() {
+    auto alice = loggedIn("alice", 16);
+    QVERIFY(alice);
+    ChatSession::Timing timing;
+    timing.reconnect = {100, 400, 60'000};
+    alice->session.setTiming(timing);
+    alice->type("/join #Arena");
+    QTRY_VERIFY_WITH_TIMEOUT(alice->channelNamed("#Arena") != nullptr, kDeadlineMs);
+    alice->type("before the crash");
+    alice->type("/nick alicia");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        alice->logHas(alice->channelNamed("#Arena"), "<alice> before the crash"), kDeadlineMs);
+    QTRY_COMPARE_WITH_TIMEOUT(alice->session.nickInUse(), std::string("alicia"), kDeadlineMs);
+
+    const std::uint16_t port = m_server->port();
+    m_server->process.kill();
+    QVERIFY(m_server->process.waitForFinished(kDeadlineMs));
+    QTRY_VERIFY_WITH_TIMEOUT(alice->session.reconnecting(), kDeadlineMs);
+    QVERIFY(alice->systemHas("Session closed"));
+    // While it is away the attempts are refused and spaced out.
+    QTRY_VERIFY_WITH_TIMEOUT(alice->systemHas("Can't connect. Error #10061 (Connection refused)"),
+                             kDeadlineMs);
+
+    m_server = std::make_unique<DevServer>(port);
+    QCOMPARE(m_server->port(), port);
+    QTRY_VERIFY_WITH_TIMEOUT(alice->channelNamed("#Arena") != nullptr &&
+                                 alice->logHas(alice->channelNamed("#Arena"), "** Joins: alicia"),
+                             kDeadlineMs);
+    QVERIFY(!alice->session.reconnecting());
+    QCOMPARE(alice->session.nickInUse(), std::string("alicia"));
+    QCOMPARE(alice->view.tabs, (std::vector<std::string>{"#Korvex", kLobby, "#Arena"}));
+    const auto arena = alice->texts(alice->channelNamed("#Arena"));
+    const auto separator =
+        std::find(arena.begin(), arena.end(), std::string(ChatChannels::kRejoinSeparator));
+    QVERIFY(separator != arena.end());
+    QVERIFY(std::find(arena.begin(), separator, "<alice> before the crash") != separator);
+    QVERIFY(std::find(separator, arena.end(), "** Joins: alicia") != arena.end());
+    QVERIFY(
+        alice->logHas(alice->channelNamed(kLobby), std::string(ChatChannels::kRejoinSeparator)));
+    // The file holds this session's lines only.
+    const auto file = alice->fileLines("#Arena");
+    QVERIFY(!file.empty());
+    for (const std::string& line : file)
+        QVERIFY2(line.find("before the crash") == std::string::npos, line.c_str());
+
+    // And the session works: a message makes the round trip.
+    alice->type("after the crash");
+    QTRY_VERIFY_WITH_TIMEOUT(
+        alice->logHas(alice->channelNamed("#Arena"), "<alicia> after the crash"), kDeadlineMs);
 }
 
 QTEST_GUILESS_MAIN(ChatDevServerTest)

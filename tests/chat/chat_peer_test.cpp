@@ -10,8 +10,11 @@
 
 #include "chatrig.h"
 #include "fakenameserver.h"
+#include "unansweredport.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -25,15 +28,20 @@ namespace {
 
 constexpr int kDeadlineMs = 20000; // safety net only; the waits end as soon as the state is there
 
-// A listening socket on 127.0.0.1 that accepts one client and records what it sends.
+// A listening socket on 127.0.0.1 that accepts clients and records what the latest one
+// sends.
 class ScriptedPeer final {
 public:
     ScriptedPeer() {
         server.listen(QHostAddress(QHostAddress::LocalHost), 0);
         QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
             client = server.nextPendingConnection();
-            QObject::connect(client, &QTcpSocket::readyRead, client,
-                             [this] { received += client->readAll(); });
+            ++connections;
+            received.clear();
+            QObject::connect(client, &QTcpSocket::readyRead, client, [this, c = client] {
+                if (c == client)
+                    received += client->readAll();
+            });
         });
     }
     std::uint16_t port() const { return server.serverPort(); }
@@ -54,6 +62,7 @@ public:
 
     QTcpServer server;
     QTcpSocket* client = nullptr; // child of the server
+    int connections = 0;
     QByteArray received;
 };
 
@@ -72,6 +81,51 @@ std::string errorLine(const std::string& rest) {
     return "** ERROR: Couldn't obey requested cmd from server: " + rest;
 }
 
+const std::string kRefusedAdvice = "Is the chat server running? Settings holds its address.";
+const std::string kTimedOutAdvice = "The chat server did not answer. Is its address in Settings "
+                                    "right, and does no firewall stand in the way?";
+const std::string kNotFoundAdvice = "No chat server of that name was found. Check its address in "
+                                    "Settings and your network connection.";
+const std::string kResetAdvice = "The chat server or the network cut the connection. If this "
+                                 "keeps happening, check your network connection.";
+
+// Short timers, so that a test waits for the event, not for the real minutes.
+ChatSession::Timing quickTiming() {
+    ChatSession::Timing timing;
+    timing.connectTimeoutMs = 200;
+    timing.reconnect = {50, 200, 60'000};
+    timing.rejoinWaitMs = 5'000;
+    return timing;
+}
+
+// The peer logs the rig in (plain lines) and puts it into channels: "<id> <name>" each.
+void logIn(ScriptedPeer& peer, const std::vector<std::string>& channels) {
+    QByteArray lines = "/Key abc\r\n";
+    for (const std::string& c : channels) {
+        const QByteArray idAndName = QByteArray::fromStdString(c);
+        lines += "/JoinDone " + idAndName.left(idAndName.indexOf(' ')) + "\r\n";
+        lines += "/ChanName " + idAndName + "\r\n";
+    }
+    peer.send(lines);
+}
+
+// How many of the system channel's texts match the pattern.
+int countSystem(const ChatRig& rig, const QString& pattern) {
+    const QRegularExpression re(QRegularExpression::anchoredPattern(pattern));
+    int n = 0;
+    for (const std::string& text : rig.systemTexts())
+        n += re.match(QString::fromStdString(text)).hasMatch() ? 1 : 0;
+    return n;
+}
+
+bool menuIsIdle(const ChatRig& rig) {
+    return rig.ui.connectVisible && rig.ui.connectEnabled && !rig.ui.disconnectVisible;
+}
+// Between two attempts: Connect tries at once, Disconnect stops trying.
+bool menuIsWaiting(const ChatRig& rig) {
+    return rig.ui.connectVisible && rig.ui.connectEnabled && rig.ui.disconnectVisible;
+}
+
 } // namespace
 
 class ChatPeerTest final : public QObject {
@@ -88,6 +142,16 @@ private slots:
     void floodSummaryComesByItself();
     void peerResets();
     void refusedConnectTwice();
+    void unansweredConnectTimesOut();
+    void unansweredConnectIsCancelledAtOnce();
+    void silentServerIsNoticed();
+    void answeringServerStaysConnected();
+    void lostSessionReconnectsAndRejoins();
+    void failedAttemptsBackOffUntilDisconnect();
+    void connectDuringTheWaitTriesAtOnce();
+    void rejoinIsBounded();
+    void endsOnPurposeAreNotRetried_data();
+    void endsOnPurposeAreNotRetried();
     void unknownHost();
     void hostNameIsLookedUpBeforeConnecting();
     void unknownHostNameLogsTheResolverMessage();
@@ -259,7 +323,10 @@ void ChatPeerTest::floodOfUnobeyedLinesThenClose() {
         expected.push_back(errorLine("/Bogus " + std::to_string(i)));
     expected.push_back("** ERROR: ... and 1 995 more lines that could not be obeyed");
     expected.push_back("Session closed");
-    const auto system = rig.systemTexts();
+    auto system = rig.systemTexts();
+    // The session was in a channel, so it is tried again; that notice comes last.
+    QVERIFY(!system.empty() && system.back().starts_with("** Connection lost ("));
+    system.pop_back();
     QVERIFY(system.size() >= expected.size());
     QCOMPARE(
         std::vector<std::string>(system.end() - static_cast<long>(expected.size()), system.end()),
@@ -294,8 +361,14 @@ void ChatPeerTest::peerResets() {
                          &hard, sizeof hard) == 0);
     peer.client->abort();
     QTRY_VERIFY_WITH_TIMEOUT(rig.session.socket() == nullptr, kDeadlineMs);
-    QCOMPARE(rig.lastSystemText(), std::string("Session closed"));
-    QVERIFY(rig.ui.connectVisible && rig.ui.connectEnabled && !rig.ui.disconnectVisible);
+    // The reason first, then what to do, then the usual line; never logged in, so no retry.
+    const auto texts = rig.systemTexts();
+    QVERIFY(texts.size() >= 3);
+    QCOMPARE(std::vector<std::string>(texts.end() - 3, texts.end()),
+             (std::vector<std::string>{"Connection lost. Error #10054 (Connection reset by peer)",
+                                       kResetAdvice, "Session closed"}));
+    QVERIFY(menuIsIdle(rig));
+    QVERIFY(!rig.session.reconnectTimer().isActive());
     QCOMPARE(rig.session.sendEncryptLine("/ping"), 0);
 }
 
@@ -312,9 +385,11 @@ void ChatPeerTest::refusedConnectTwice() {
         QVERIFY(!rig.ui.connectEnabled);
         QTRY_VERIFY_WITH_TIMEOUT(rig.session.socket() == nullptr, kDeadlineMs);
         const auto texts = rig.systemTexts();
-        QCOMPARE(texts.at(texts.size() - 2),
+        QCOMPARE(texts.at(texts.size() - 3),
                  std::string("Can't connect. Error #10061 (Connection refused)"));
+        QCOMPARE(texts.at(texts.size() - 2), kRefusedAdvice);
         QCOMPARE(texts.back(), std::string("Session closed"));
+        QVERIFY(!rig.session.reconnectTimer().isActive());
         QVERIFY(rig.ui.connectVisible && rig.ui.connectEnabled && !rig.ui.disconnectVisible);
     }
 }
@@ -326,7 +401,10 @@ void ChatPeerTest::unknownHost() {
     QTRY_VERIFY_WITH_TIMEOUT(rig.session.socket() == nullptr, 60000);
     const std::string prefix = "Socket Error: ESocketException: connect: WSocketResolveHost: "
                                "Cannot convert host address 'no-such-host.invalid'";
-    QVERIFY2(rig.lastSystemText().rfind(prefix, 0) == 0, rig.lastSystemText().c_str());
+    const auto texts = rig.systemTexts();
+    QCOMPARE(texts.size(), std::size_t{2});
+    QVERIFY2(texts.front().rfind(prefix, 0) == 0, texts.front().c_str());
+    QCOMPARE(texts.back(), kNotFoundAdvice);
     QVERIFY(rig.ui.connectVisible && rig.ui.connectEnabled && !rig.ui.disconnectVisible);
     QCOMPARE(rig.ui.focusCount, 0);
 }
@@ -360,9 +438,10 @@ void ChatPeerTest::unknownHostNameLogsTheResolverMessage() {
     rig.session.connectToServer();
     QTRY_VERIFY_WITH_TIMEOUT(rig.session.socket() == nullptr, kDeadlineMs);
     QCOMPARE(rig.systemTexts(),
-             std::vector<std::string>{"Socket Error: ESocketException: connect: "
-                                      "WSocketResolveHost: Cannot convert host address "
-                                      "'nowhere.test', Error #11001"});
+             (std::vector<std::string>{"Socket Error: ESocketException: connect: "
+                                       "WSocketResolveHost: Cannot convert host address "
+                                       "'nowhere.test', Error #11001",
+                                       kNotFoundAdvice}));
     QVERIFY(rig.ui.connectVisible && rig.ui.connectEnabled && !rig.ui.disconnectVisible);
     QCOMPARE(rig.ui.focusCount, 0);
 }
@@ -474,6 +553,266 @@ void ChatPeerTest::shutdownRaisesNothing() {
     QCoreApplication::processEvents();
     QCOMPARE(rig.systemTexts(), before);
     QVERIFY(peer.received.isEmpty());
+}
+
+// A server that never answers the connect (its SYNs vanish): the attempt gives up by itself
+// with the usual error line and a word on what to do.
+void ChatPeerTest::unansweredConnectTimesOut() {
+    UnansweredPort silent;
+    QVERIFY(silent.port() != 0);
+    ChatRig rig("alice", static_cast<std::uint16_t>(silent.port()));
+    rig.session.setTiming(quickTiming());
+    QElapsedTimer clock;
+    clock.start();
+    rig.session.connectToServer();
+    QVERIFY(!rig.ui.connectVisible && rig.ui.disconnectVisible);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.session.socket() == nullptr, kDeadlineMs);
+    qInfo("connect timeout of 200 ms observed after %lld ms", clock.elapsed());
+    const std::vector<std::string> expected{"Connecting to 127.0.0.1:" + silent.portText(),
+                                            "Can't connect. Error #10060 (Connection timed out)",
+                                            kTimedOutAdvice, "Session closed"};
+    QCOMPARE(rig.systemTexts(), expected);
+    QVERIFY(menuIsIdle(rig));
+    QVERIFY(!rig.session.reconnectTimer().isActive());
+    // The real limit is half a minute.
+    QCOMPARE(ChatSession::Timing{}.connectTimeoutMs, 30'000);
+}
+
+// Disconnect during such an attempt ends it at once, long before any timeout.
+void ChatPeerTest::unansweredConnectIsCancelledAtOnce() {
+    UnansweredPort silent;
+    QVERIFY(silent.port() != 0);
+    ChatRig rig("alice", static_cast<std::uint16_t>(silent.port()));
+    rig.session.connectToServer();
+    QTest::qWait(100);
+    QVERIFY(rig.session.socket() != nullptr);
+    QCOMPARE(rig.session.socket()->state(), SocketState::Connecting);
+    QVERIFY(rig.ui.disconnectVisible);
+    QElapsedTimer clock;
+    clock.start();
+    rig.session.disconnectFromServer();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.session.socket() == nullptr, kDeadlineMs);
+    qInfo("cancel of a hanging connect took %lld ms", clock.elapsed());
+    const std::vector<std::string> expected{"Connecting to 127.0.0.1:" + silent.portText(),
+                                            "Shutting down", "Session closed"};
+    QCOMPARE(rig.systemTexts(), expected);
+    QVERIFY(menuIsIdle(rig));
+    QTest::qWait(50);
+    QCOMPARE(rig.systemTexts(), expected);
+}
+
+// The keep-alive goes out and nothing comes back: the connection is closed with the reason.
+void ChatPeerTest::silentServerIsNoticed() {
+    ScriptedPeer peer;
+    ChatRig rig("alice");
+    ChatSession::Timing timing = quickTiming();
+    timing.pingIntervalMs = 50;
+    timing.silenceLimitMs = 150;
+    rig.session.setTiming(timing);
+    QVERIFY(connectTo(rig, peer));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.session.socket() == nullptr, kDeadlineMs);
+    QVERIFY(peer.lines().size() >= 2); // pings that went unanswered
+    for (const QByteArray& line : peer.lines())
+        QCOMPARE(line, QByteArray("/ping"));
+    const auto texts = rig.systemTexts();
+    QCOMPARE(std::vector<std::string>(texts.end() - 2, texts.end()),
+             (std::vector<std::string>{"Connection lost: the chat server stopped answering",
+                                       "Session closed"}));
+    QVERIFY(menuIsIdle(rig)); // never logged in: nothing to go back to
+    QTRY_VERIFY_WITH_TIMEOUT(peer.client->state() != QAbstractSocket::ConnectedState, kDeadlineMs);
+}
+
+void ChatPeerTest::answeringServerStaysConnected() {
+    ScriptedPeer peer;
+    ChatRig rig("alice");
+    ChatSession::Timing timing = quickTiming();
+    timing.pingIntervalMs = 40;
+    timing.silenceLimitMs = 150;
+    rig.session.setTiming(timing);
+    QVERIFY(connectTo(rig, peer));
+    int answered = 0;
+    QObject::connect(peer.client, &QTcpSocket::readyRead, peer.client, [&] {
+        while (answered < peer.lines().size()) {
+            ++answered;
+            peer.send("/Info Pong\r\n");
+        }
+    });
+    // Many silence limits long: each answer ends the wait that its ping began.
+    QTRY_VERIFY_WITH_TIMEOUT(answered >= 20, kDeadlineMs);
+    QVERIFY(rig.connected());
+    QVERIFY(rig.systemHas("Pong"));
+    QVERIFY(!rig.systemHas("Connection lost: the chat server stopped answering"));
+}
+
+// Lost after login: the client says so, tries again by itself, asks for the nick it had and
+// joins the channels again; a channel back under its name shows its old lines above a
+// separator, while its file starts afresh.
+void ChatPeerTest::lostSessionReconnectsAndRejoins() {
+    ScriptedPeer peer;
+    ChatRig rig("alice");
+    rig.session.setTiming(quickTiming());
+    QVERIFY(connectTo(rig, peer));
+    logIn(peer, {"1 #Lobby", "2 #Side"});
+    peer.send("/Msg 2 <bob> before\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(rig.logHas(rig.channelNamed("#Side"), "<bob> before"), kDeadlineMs);
+    rig.type("/nick alicia");
+    peer.send("/Nick alice alicia\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(rig.session.nickInUse(), std::string("alicia"), kDeadlineMs);
+
+    peer.client->disconnectFromHost();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.session.socket() == nullptr || peer.connections == 2, kDeadlineMs);
+    QCOMPARE(countSystem(rig,
+                         "\\*\\* Connection lost \\(the chat server closed the connection\\)\\. "
+                         "Next attempt at \\d\\d:\\d\\d:\\d\\d \\(in 1 s\\)\\."),
+             1);
+    QVERIFY(rig.session.reconnecting());
+
+    // The next attempt comes by itself; the old channels go, as at every Connect.
+    QTRY_VERIFY_WITH_TIMEOUT(peer.connections == 2 && rig.connected(), kDeadlineMs);
+    QCOMPARE(rig.view.tabs, std::vector<std::string>{"#Korvex"});
+    peer.send("/Key abc\r\n");
+    const QList<QByteArray> login = {"/setnick alice alice_2", "/accountname alice",
+                                     "/password secret", "/nick alicia"};
+    QTRY_COMPARE_WITH_TIMEOUT(peer.lines(), login, kDeadlineMs);
+    // The server puts us in its default channel; the others are asked for then.
+    peer.send("/JoinDone 5\r\n/ChanName 5 #Lobby\r\n/Nick alice alicia\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(peer.lines().size(), 5, kDeadlineMs);
+    QCOMPARE(peer.lines().back(), QByteArray("/join #Side"));
+    QVERIFY(!rig.session.reconnecting());
+    QVERIFY(rig.systemHas("** Reconnected. Joining again: #Side"));
+    QCOMPARE(rig.session.nickInUse(), std::string("alicia"));
+    QVERIFY(!rig.ui.connectVisible && rig.ui.disconnectVisible);
+    peer.send("/JoinDone 6\r\n/ChanName 6 #Side\r\n/Msg 6 <bob> after\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(rig.logHas(rig.channelNamed("#Side"), "<bob> after"), kDeadlineMs);
+
+    const std::string separator(ChatChannels::kRejoinSeparator);
+    QCOMPARE(
+        rig.texts(rig.channelNamed("#Side")),
+        (std::vector<std::string>{"<bob> before", "Session closed", separator, "<bob> after"}));
+    QCOMPARE(rig.texts(rig.channelNamed("#Lobby")),
+             (std::vector<std::string>{"Session closed", separator}));
+    QCOMPARE(rig.fileLines("#Side"), std::vector<std::string>{"[12:00:00] <bob> after"});
+    QCOMPARE(rig.view.tabs, (std::vector<std::string>{"#Korvex", "#Lobby", "#Side"}));
+    // Nothing more is asked for, and no further attempt is pending.
+    QTest::qWait(100);
+    QCOMPARE(peer.connections, 2);
+    QCOMPARE(peer.lines().size(), 5);
+    QVERIFY(!rig.session.reconnectTimer().isActive());
+}
+
+// A server that stays away: every failed attempt is reported with the next one's time, the
+// waits grow, and Disconnect between two attempts stops them.
+void ChatPeerTest::failedAttemptsBackOffUntilDisconnect() {
+    ScriptedPeer peer;
+    ChatRig rig("alice");
+    rig.session.setTiming(quickTiming());
+    QVERIFY(connectTo(rig, peer));
+    logIn(peer, {"1 #Lobby"});
+    QTRY_VERIFY_WITH_TIMEOUT(rig.channelNamed("#Lobby") != nullptr, kDeadlineMs);
+    peer.server.close(); // refused from now on
+    peer.client->disconnectFromHost();
+
+    const QString failed = "\\*\\* Reconnect failed \\(Connection refused\\)\\. Next attempt at "
+                           "\\d\\d:\\d\\d:\\d\\d \\(in 1 s\\)\\.";
+    QTRY_VERIFY_WITH_TIMEOUT(
+        countSystem(rig, failed) >= 3 && rig.session.reconnectTimer().isActive(), kDeadlineMs);
+    QVERIFY(menuIsWaiting(rig));
+    // Each attempt: the error line, what to do, the close.
+    QCOMPARE(countSystem(rig, "Can't connect\\. Error #10061 \\(Connection refused\\)"),
+             countSystem(rig, QRegularExpression::escape(QString::fromStdString(kRefusedAdvice))));
+    // Grown to this test's cap of 200 ms, less at most a fifth of jitter.
+    QVERIFY(rig.session.reconnectTimer().interval() >= 160);
+    QVERIFY(rig.session.reconnectTimer().interval() <= 200);
+    rig.session.disconnectFromServer();
+    QCOMPARE(rig.lastSystemText(), std::string("** Reconnecting stopped."));
+    QVERIFY(menuIsIdle(rig));
+    QVERIFY(!rig.session.reconnecting());
+    const std::size_t logged = rig.systemTexts().size();
+    QTest::qWait(400);
+    QCOMPARE(rig.systemTexts().size(), logged);
+}
+
+// Connect while a reconnect waits: tried at once, and a success ends the waiting.
+void ChatPeerTest::connectDuringTheWaitTriesAtOnce() {
+    ScriptedPeer peer;
+    ChatRig rig("alice");
+    ChatSession::Timing timing = quickTiming();
+    timing.reconnect = {60'000, 60'000, 60'000};
+    rig.session.setTiming(timing);
+    QVERIFY(connectTo(rig, peer));
+    logIn(peer, {"1 #Lobby", "3 #Side"});
+    QTRY_VERIFY_WITH_TIMEOUT(rig.channelNamed("#Side") != nullptr, kDeadlineMs);
+    peer.client->disconnectFromHost();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.session.reconnectTimer().isActive(), kDeadlineMs);
+    QVERIFY(menuIsWaiting(rig));
+    rig.session.connectToServer();
+    QVERIFY(!rig.session.reconnectTimer().isActive());
+    QVERIFY(rig.session.socket() != nullptr);
+    QTRY_VERIFY_WITH_TIMEOUT(peer.connections == 2 && rig.connected(), kDeadlineMs);
+    logIn(peer, {"7 #Lobby"});
+    QTRY_COMPARE_WITH_TIMEOUT(peer.lines().size(), 4, kDeadlineMs);
+    QCOMPARE(peer.lines().back(), QByteArray("/join #Side")); // the nick was the primary one
+    QVERIFY(!rig.session.reconnecting());
+}
+
+// A server that had put the client into very many channels cannot make it flood the next one.
+void ChatPeerTest::rejoinIsBounded() {
+    ScriptedPeer peer;
+    ChatRig rig("alice");
+    rig.session.setTiming(quickTiming());
+    QVERIFY(connectTo(rig, peer));
+    std::vector<std::string> many;
+    for (int id = 1; id <= 400; ++id)
+        many.push_back(std::to_string(id) + " #c" + std::to_string(id));
+    logIn(peer, many);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.channelNamed("#c400") != nullptr, kDeadlineMs);
+    peer.client->disconnectFromHost();
+    QTRY_VERIFY_WITH_TIMEOUT(peer.connections == 2 && rig.connected(), kDeadlineMs);
+    logIn(peer, {"1 #c1"});
+    const int expected = 3 + static_cast<int>(ChatSession::kMaxRejoinChannels) - 1;
+    QTRY_COMPARE_WITH_TIMEOUT(peer.lines().size(), expected, kDeadlineMs);
+    QCOMPARE(peer.lines().at(3), QByteArray("/join #c2"));
+    QCOMPARE(peer.lines().back(), "/join #c" + QByteArray::number(ChatSession::kMaxRejoinChannels));
+    QTest::qWait(50);
+    QCOMPARE(peer.lines().size(), expected);
+}
+
+void ChatPeerTest::endsOnPurposeAreNotRetried_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Disconnect") << "disconnect";
+    QTest::newRow("typed /quit") << "quit";
+    QTest::newRow("login refused") << "refused";
+}
+
+// Disconnect, a typed "/quit" and a server that closes before letting us in are no losses.
+void ChatPeerTest::endsOnPurposeAreNotRetried() {
+    QFETCH(QString, how);
+    ScriptedPeer peer;
+    ChatRig rig("alice");
+    rig.session.setTiming(quickTiming());
+    QVERIFY(connectTo(rig, peer));
+    if (how == "refused") {
+        peer.send("/Key abc\r\n/Error Login failed\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(peer.lines().size(), 3, kDeadlineMs);
+        peer.client->disconnectFromHost();
+    } else {
+        logIn(peer, {"1 #Lobby"});
+        QTRY_VERIFY_WITH_TIMEOUT(rig.channelNamed("#Lobby") != nullptr, kDeadlineMs);
+        if (how == "disconnect") {
+            rig.session.disconnectFromServer();
+        } else {
+            rig.type("/quit");
+            QTRY_VERIFY_WITH_TIMEOUT(peer.lines().contains("/quit"), kDeadlineMs);
+            peer.client->disconnectFromHost();
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(rig.session.socket() == nullptr, kDeadlineMs);
+    QCOMPARE(rig.lastSystemText(), std::string("Session closed"));
+    QVERIFY(menuIsIdle(rig));
+    QVERIFY(!rig.session.reconnecting());
+    QTest::qWait(150);
+    QCOMPARE(peer.connections, 1);
+    QCOMPARE(rig.lastSystemText(), std::string("Session closed"));
 }
 
 QTEST_GUILESS_MAIN(ChatPeerTest)

@@ -4,6 +4,7 @@
 
 #include "fakenameserver.h"
 #include "loopbackpeer.h"
+#include "unansweredport.h"
 
 #include <QObject>
 #include <QPointer>
@@ -222,6 +223,64 @@ TEST(LineSocketConnect, RefusedPeerGivesConnectedWithErrorThenClosedOnce) {
     EXPECT_EQ(s.state(), SocketState::Closed);
     // The component can be pointed elsewhere and used again.
     EXPECT_NO_THROW(s.setPort("1"));
+}
+
+// A peer that never answers the connect: the attempt ends by itself once the timeout is up,
+// as a refused one does, with the timed-out code.
+TEST(LineSocketConnect, UnansweredConnectTimesOut) {
+    test::UnansweredPort silent;
+    ASSERT_NE(silent.port(), 0);
+    LineSocket s;
+    Recorder rec;
+    rec.attach(s);
+    s.setLineMode(true);
+    s.setConnectTimeout(200);
+    setTarget(s, silent.portText());
+    s.connectToHost();
+    EXPECT_EQ(s.state(), SocketState::Connecting);
+    ASSERT_TRUE(waitFor([&] { return !rec.closed.empty(); }));
+    drainEvents();
+    EXPECT_EQ(rec.connected, std::vector<int>{10060});
+    EXPECT_EQ(rec.closed, std::vector<int>{10060});
+    EXPECT_EQ(s.state(), SocketState::Closed);
+    // Reusable afterwards, and a later connect that succeeds is not cut by the old timer.
+    LoopbackPeer peer;
+    s.setPort(peer.port());
+    s.setConnectTimeout(50);
+    s.connectToHost();
+    ASSERT_TRUE(peer.accept());
+    ASSERT_TRUE(waitFor([&] { return rec.connected.size() == 2; }));
+    EXPECT_EQ(rec.connected.back(), 0);
+    test::waitFor([] { return false; }, 150);
+    EXPECT_EQ(s.state(), SocketState::Connected);
+    EXPECT_EQ(rec.closed.size(), 1u);
+}
+
+// Without a timeout the system's own (minutes) applies; every way of stopping ends the
+// attempt at once, and nothing is reported afterwards.
+TEST(LineSocketConnect, UnansweredConnectCanBeStopped) {
+    test::UnansweredPort silent;
+    ASSERT_NE(silent.port(), 0);
+    for (const bool later : {false, true}) {
+        SCOPED_TRACE(later);
+        LineSocket s;
+        Recorder rec;
+        rec.attach(s);
+        setTarget(s, silent.portText());
+        s.connectToHost();
+        test::waitFor([] { return false; }, 100);
+        ASSERT_EQ(s.state(), SocketState::Connecting);
+        ASSERT_TRUE(rec.connected.empty());
+        if (later) {
+            s.closeLater();
+            drainEvents();
+        } else {
+            s.close();
+        }
+        EXPECT_EQ(rec.closed, std::vector<int>{0});
+        EXPECT_TRUE(rec.connected.empty());
+        EXPECT_EQ(s.state(), SocketState::Closed);
+    }
 }
 
 TEST_F(Connected, PropertiesAreRefusedUnlessClosed) {
