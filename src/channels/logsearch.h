@@ -29,8 +29,17 @@ public:
     std::size_t findLastIn(std::string_view text, std::size_t before) const;
 
 private:
-    std::string m_needle;                   // folded
-    std::array<std::size_t, 256> m_shift{}; // skip by the folded byte under the needle's end
+    bool matchesAt(const unsigned char* at) const;
+    std::size_t findByPivot(std::string_view text, std::size_t from) const;
+    std::size_t findBySkipping(std::string_view text, std::size_t from) const;
+
+    std::string m_needle; // folded
+    // Long needles: Horspool, skipping by the folded byte under the needle's end.
+    std::array<std::size_t, 256> m_shift{};
+    // Short needles: memchr for the needle's least common byte, in its one or two letter cases.
+    std::size_t m_pivot = 0;
+    std::array<unsigned char, 2> m_pivotBytes{};
+    int m_pivotByteCount = 0;
 };
 
 struct LogMatch {

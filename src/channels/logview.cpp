@@ -16,9 +16,11 @@
 #include <QShortcut>
 #include <QUrl>
 #include <QWheelEvent>
+#include <QtMath>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 
 namespace korvex {
@@ -206,10 +208,10 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
 LogView::~LogView() = default;
 
 void LogView::updateMetrics() {
-    const QFontMetrics metrics(font());
-    m_charWidth = std::max(1, metrics.horizontalAdvance(QLatin1Char('M')));
-    m_lineHeight = std::max(1, metrics.lineSpacing());
-    m_ascent = metrics.ascent();
+    const QFontMetricsF metrics(font());
+    m_charWidth = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('M')));
+    m_lineHeight = std::max(1, qCeil(metrics.lineSpacing()));
+    m_ascent = qRound(metrics.ascent());
     m_wrapCache.clear();
 }
 
@@ -360,7 +362,11 @@ const std::vector<WrapRow>& LogView::wrapOf(std::size_t index) const {
 }
 
 int LogView::columns() const {
-    return std::max(1, (viewport()->width() - 2 * kMargin) / m_charWidth);
+    return std::max(1, static_cast<int>((viewport()->width() - 2 * kMargin) / m_charWidth));
+}
+
+qreal LogView::columnX(std::size_t column) const {
+    return kMargin + static_cast<qreal>(column) * m_charWidth;
 }
 
 int LogView::rowsInView() const {
@@ -537,9 +543,10 @@ LogPosition LogView::positionAt(QPoint point) const {
     const Row* row = rowAt(rows, point.y(), m_lineHeight);
     if (!row)
         return {rows.back().line, rows.back().end};
-    const int base = kMargin + static_cast<int>(row->indent) * m_charWidth;
-    const int column = std::max(0, (point.x() - base + m_charWidth / 2) / m_charWidth);
-    return {row->line, std::min(row->start + static_cast<std::size_t>(column), row->end)};
+    // The nearest boundary between characters.
+    const qreal cells = (point.x() - columnX(row->indent)) / m_charWidth;
+    const auto column = static_cast<std::size_t>(std::max(0.0, std::floor(cells + 0.5)));
+    return {row->line, std::min(row->start + column, row->end)};
 }
 
 const LogView::Row* LogView::rowAt(const std::vector<Row>& rows, int y, int lineHeight) {
@@ -557,8 +564,9 @@ QRect LogView::cellRect(LogPosition position) const {
         if (row.line != position.line || position.offset < row.start ||
             (position.offset >= row.end && !(lastRowOfLine && position.offset == row.end)))
             continue;
-        const auto column = static_cast<int>(row.indent + (position.offset - row.start));
-        return {kMargin + column * m_charWidth, row.y, m_charWidth, m_lineHeight};
+        const std::size_t column = row.indent + (position.offset - row.start);
+        const int left = qRound(columnX(column));
+        return {left, row.y, std::max(1, qRound(columnX(column + 1)) - left), m_lineHeight};
     }
     return {};
 }
@@ -756,7 +764,7 @@ std::optional<std::string> LogView::linkAt(QPoint point) const {
     const Row* row = rowAt(rows, point.y(), m_lineHeight);
     if (!row)
         return std::nullopt;
-    const int x = point.x() - kMargin - static_cast<int>(row->indent) * m_charWidth;
+    const qreal x = point.x() - columnX(row->indent);
     if (x < 0)
         return std::nullopt;
     const std::size_t offset = row->start + static_cast<std::size_t>(x / m_charWidth);
@@ -858,14 +866,13 @@ void LogView::drawRow(QPainter& painter, const Row& row, const std::vector<TextS
     const QPalette& colors = palette();
     QFont linkFont = font();
     linkFont.setUnderline(true);
-    const int left = kMargin + static_cast<int>(row.indent) * m_charWidth;
     for (std::size_t i = 0; i < length;) {
         const unsigned char style = m_styleScratch[i];
         std::size_t j = i + 1;
         while (j < length && m_styleScratch[j] == style)
             ++j;
-        const int x = left + static_cast<int>(i) * m_charWidth;
-        const QRect cells(x, row.y, static_cast<int>(j - i) * m_charWidth, m_lineHeight);
+        const qreal x = columnX(row.indent + i);
+        const QRectF cells(x, row.y, columnX(row.indent + j) - x, m_lineHeight);
         QColor foreground = colors.color(QPalette::Text);
         if (style & kSelected) {
             painter.fillRect(cells, colors.color(QPalette::Highlight));
@@ -879,7 +886,8 @@ void LogView::drawRow(QPainter& painter, const Row& row, const std::vector<TextS
         }
         painter.setPen(foreground);
         painter.setFont(style & kLink ? linkFont : font());
-        painter.drawText(x, row.y + m_ascent, displayText(line.substr(row.start + i, j - i)));
+        painter.drawText(QPointF(x, row.y + m_ascent),
+                         displayText(line.substr(row.start + i, j - i)));
         i = j;
     }
 }

@@ -129,6 +129,7 @@ private:
     const std::vector<WrapRow>& wrapOf(std::size_t index) const;
     std::size_t rowsOf(std::size_t index) const { return wrapOf(index).size(); }
     int columns() const;
+    qreal columnX(std::size_t column) const; // left edge of a column in the viewport
     int rowsInView() const;
     std::size_t lastPageTop() const;
     std::vector<Row> layoutRows() const;
@@ -158,7 +159,7 @@ private:
     bool m_atEnd = true;
     bool m_syncPending = false;
     bool m_syncing = false;
-    int m_charWidth = 1;
+    qreal m_charWidth = 1; // fractional: rounding would drift over a row
     int m_lineHeight = 1;
     int m_ascent = 0;
 

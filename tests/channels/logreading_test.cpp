@@ -225,20 +225,29 @@ TEST(TextFinder, FindsFromAndBefore) {
 // Agrees with a plain search over folded text on random lines.
 TEST(TextFinder, AgreesWithAPlainSearch) {
     std::mt19937 random(11);
-    const std::string alphabet = "abAB\xC4\xE4 ";
+    const std::string alphabet = "abAB\xC4\xE4 \xFF";
     const auto fold = [](std::string s) {
         for (char& c : s)
             c = static_cast<char>(foldLatin1(static_cast<unsigned char>(c)));
         return s;
     };
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 20000; ++round) {
         std::string text;
         std::string needle;
-        for (std::size_t i = random() % 40; i > 0; --i)
+        for (std::size_t i = random() % 60; i > 0; --i)
             text += alphabet[random() % alphabet.size()];
-        for (std::size_t i = 1 + random() % 4; i > 0; --i)
-            needle += alphabet[random() % alphabet.size()];
-        const std::size_t from = random() % 45;
+        const std::size_t length = 1 + random() % 11;
+        if (round % 2 == 0 && text.size() >= length) {
+            // Taken from the text in other letter cases, so that long needles match too.
+            needle = text.substr(random() % (text.size() - length + 1), length);
+            for (char& c : needle)
+                if (random() % 2 == 0)
+                    c = c == 'a' ? 'A' : c == 'A' ? 'a' : c == '\xC4' ? '\xE4' : c;
+        } else {
+            for (std::size_t i = length; i > 0; --i)
+                needle += alphabet[random() % alphabet.size()];
+        }
+        const std::size_t from = random() % 65;
         const std::size_t expected = fold(text).find(fold(needle), from);
         ASSERT_EQ(TextFinder(needle).findIn(text, from), expected) << text << " / " << needle;
     }
