@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace korvex {
@@ -85,8 +86,9 @@ public:
     const ChannelList& list() const { return *m_list; }
 
 private:
-    bool isShown(const Channel& channel) const; // the selected tab's caption is its name
-    int findTab(std::string_view name) const;   // first tab of that caption, case ignored
+    bool isShown(const Channel& channel) const;  // the selected tab's caption is its name
+    int findTab(std::string_view name) const;    // first tab of that caption, case ignored
+    void noteTabAdded(std::string_view caption); // keeps findTab's index after an addTab
     enum class RestRule { NotEmpty, MayBeEmpty };
     // The channel named by "<id> <rest>" with rest cut to maxRest; null when the call is to be
     // ignored (id not a number, a required rest missing, no such channel).
@@ -108,6 +110,8 @@ private:
     const NickListModel* m_shownUsers = nullptr;   // what the nick list shows (nullptr: empty)
     std::unique_ptr<NickListModel> m_droppedUsers; // a dropped list the nick list still shows
     MentionRule m_mentionRule;
+    mutable std::unordered_map<std::string, int> m_firstTabOf; // folded caption -> first tab
+    mutable bool m_tabIndexStale = true;
 };
 
 } // namespace korvex
