@@ -16,6 +16,15 @@ using channeltext::splitIdAndRest;
 namespace {
 
 constexpr std::string_view kSystemChannelName = "#Korvex";
+
+// Captions compared as equalIgnoringCase does: ASCII letters without regard to case.
+std::string foldedCaption(std::string_view caption) {
+    std::string folded(caption);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+}
 } // namespace
 
 // --- Channel, ChannelList -------------------------------------------------------------
@@ -50,6 +59,7 @@ ChatChannels::ChatChannels(ChannelView& view, LogFiles& files, TimeTextFn timeTe
     Channel& system = m_list->createChannel(0);
     system.name = kSystemChannelName;
     m_view.addTab(system.name);
+    noteTabAdded(system.name);
     m_view.setTabLeavable(m_view.tabCount() - 1, false);
     m_view.selectTab(m_view.tabCount() - 1);
     showSelectedChannel();
@@ -70,11 +80,23 @@ bool ChatChannels::isShown(const Channel& channel) const {
 }
 
 int ChatChannels::findTab(std::string_view name) const {
-    const int count = m_view.tabCount();
-    for (int i = 0; i < count; ++i)
-        if (equalIgnoringCase(m_view.tabCaption(i), name))
-            return i;
-    return -1;
+    // Through an index of the captions, rebuilt after the tabs change: lines for thousands of
+    // hidden channels would otherwise walk every tab for each one's marks.
+    if (m_tabIndexStale) {
+        m_firstTabOf.clear();
+        const int count = m_view.tabCount();
+        for (int i = 0; i < count; ++i)
+            m_firstTabOf.emplace(foldedCaption(m_view.tabCaption(i)), i); // the first one stays
+        m_tabIndexStale = false;
+    }
+    const auto it = m_firstTabOf.find(foldedCaption(name));
+    return it == m_firstTabOf.end() ? -1 : it->second;
+}
+
+void ChatChannels::noteTabAdded(std::string_view caption) {
+    // A tab at the end is the first of its caption only when no earlier tab has it.
+    if (!m_tabIndexStale)
+        m_firstTabOf.emplace(foldedCaption(caption), m_view.tabCount() - 1);
 }
 
 bool ChatChannels::addChannel(std::int32_t id) {
@@ -108,10 +130,12 @@ void ChatChannels::setChannelName(std::string_view idAndName) {
     const bool firstName = channel->name.empty();
     if (firstName) {
         m_view.addTab(std::string(name));
+        noteTabAdded(name);
     } else {
         const int tab = findTab(channel->name);
         if (tab >= 0)
             m_view.setTabCaption(tab, std::string(name));
+        m_tabIndexStale = true;
     }
     channel->name = name;
     if (firstName && !m_keptLines.empty())
@@ -152,6 +176,7 @@ bool ChatChannels::removeChannel(std::int32_t id) {
         const int tab = findTab(channel->name);
         if (tab >= 0)
             m_view.removeTab(tab);
+        m_tabIndexStale = true;
     }
     const bool wasShown = m_shownChannel == channel;
     if (wasShown) {

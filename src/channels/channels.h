@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <unordered_map>
 #include <vector>
 
 namespace korvex {
@@ -108,8 +109,9 @@ public:
     const ChannelList& list() const { return *m_list; }
 
 private:
-    bool isShown(const Channel& channel) const; // the selected tab's caption is its name
-    int findTab(std::string_view name) const;   // first tab of that caption, case ignored
+    bool isShown(const Channel& channel) const;  // the selected tab's caption is its name
+    int findTab(std::string_view name) const;    // first tab of that caption, case ignored
+    void noteTabAdded(std::string_view caption); // keeps findTab's index after an addTab
     enum class RestRule { NotEmpty, MayBeEmpty };
     // The channel named by "<id> <rest>" with rest cut to maxRest; null when the call is to be
     // ignored (id not a number, a required rest missing, no such channel).
@@ -140,6 +142,8 @@ private:
     MentionRule m_mentionRule;
     // Lines of channels removed by a reconnect, by name, until the channel is back.
     std::vector<std::pair<std::string, LogLines>> m_keptLines;
+    mutable std::unordered_map<std::string, int> m_firstTabOf; // folded caption -> first tab
+    mutable bool m_tabIndexStale = true;
 };
 
 } // namespace korvex

@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -18,6 +19,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -59,6 +61,7 @@ public:
 
     void setCaption(const QString& caption) {
         m_caption = caption;
+        m_elided = QString(); // made again for the new caption
         applyLook();
     }
     // Kept at once (screen readers read it), drawn at the next applyLook().
@@ -74,29 +77,54 @@ public:
 
     void applyLook() {
         m_lookPending = false;
-        QFont look = parentWidget() ? parentWidget()->font() : font();
-        look.setBold(!m_marks.empty());
-        setFont(look);
-        QPalette colours = parentWidget() ? parentWidget()->palette() : palette();
-        if (m_marks.mentions() > 0)
-            colours.setColor(QPalette::ButtonText, kMentionColour);
-        setPalette(colours);
+        // Font and colour change only between plain, unread and mentioned; a new count only
+        // changes the text. A flood into thousands of channels then costs a text per tab.
+        const bool bold = !m_marks.empty();
+        const bool mentioned = m_marks.mentions() > 0;
+        if (bold != m_bold || m_elided.isNull()) {
+            m_bold = bold;
+            QFont look = parentWidget() ? parentWidget()->font() : font();
+            look.setBold(bold);
+            setFont(look);
+            const QFontMetrics metrics(look);
+            const int widest = metrics.averageCharWidth() * ChannelTabRow::kCaptionChars;
+            m_elided = buttonText(metrics.elidedText(m_caption, Qt::ElideRight, widest));
+        }
+        if (mentioned != m_mentioned) {
+            m_mentioned = mentioned;
+            QPalette colours = parentWidget() ? parentWidget()->palette() : palette();
+            if (mentioned)
+                colours.setColor(QPalette::ButtonText, kMentionColour);
+            setPalette(colours);
+        }
+        setText(m_elided + fromAscii(marksBadge(m_marks)));
+    }
 
-        const QFontMetrics metrics(look);
-        const int widest = metrics.averageCharWidth() * ChannelTabRow::kCaptionChars;
-        const QString shown = metrics.elidedText(m_caption, Qt::ElideRight, widest);
-        setText(buttonText(shown + fromAscii(marksBadge(m_marks))));
-
+    // The whole name and the marks, made when asked for.
+    QString toolTipText() const {
         QString tip = QStringLiteral("<p>") + m_caption.toHtmlEscaped() + QStringLiteral("</p>");
         if (!m_marks.empty())
             tip += QStringLiteral("<p>") + fromAscii(marksText(m_marks)) + QStringLiteral("</p>");
-        setToolTip(tip);
+        return tip;
+    }
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::ToolTip) {
+            const auto* help = static_cast<QHelpEvent*>(event);
+            QToolTip::showText(help->globalPos(), toolTipText(), this);
+            return true;
+        }
+        return QToolButton::event(event);
     }
 
 private:
     QString m_caption;
+    QString m_elided; // the caption as shown, '&' doubled
     ChannelMarks m_marks;
     bool m_lookPending = false;
+    bool m_bold = false;
+    bool m_mentioned = false;
 };
 
 // The close control of a tab, drawn as the style draws a tab's close button. Not a button

@@ -179,6 +179,22 @@ TEST_F(ChannelMarksChannelsTest, MarksFollowTheirTabWhenTabsGo) {
     EXPECT_EQ(view.tabMarks[1], marksOf(2, 0));
 }
 
+TEST_F(ChannelMarksChannelsTest, ARenamedChannelMarksItsTabUnderTheNewName) {
+    open(1, "#Lobby");
+    open(2, "#Clan");
+    channels.setChannelName("1 #Hall"); // relabelled in place and brought to the front
+    ASSERT_EQ(view.tabs[1], "#Hall");
+    selectByUser(2);
+    say(1, "<ann> in the hall");
+    EXPECT_EQ(view.tabMarks[1], marksOf(1, 0));
+    open(3, "#Lobby"); // the old name again: a new tab at the end
+    ASSERT_EQ(view.tabs[3], "#Lobby");
+    selectByUser(2);
+    say(3, "<ann> new lobby");
+    EXPECT_EQ(view.tabMarks[3], marksOf(1, 0));
+    EXPECT_EQ(view.tabMarks[1], marksOf(1, 0));
+}
+
 TEST_F(ChannelMarksChannelsTest, SystemTabCannotBeLeftAndTabsFindTheirChannel) {
     open(4, "#Lobby");
     ASSERT_EQ(view.leavable.size(), 2u);

@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
@@ -16,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -62,6 +64,13 @@ struct RowWindow {
     }
 };
 
+// The tooltip a pause of the mouse over the widget shows.
+QString shownToolTip(QWidget* widget) {
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(widget, &help);
+    return QToolTip::text();
+}
+
 QString longName(int length) {
     QString name = QStringLiteral("#");
     while (name.size() < length)
@@ -89,7 +98,7 @@ private slots:
         QVERIFY2(tab->width() < 400, qPrintable(QString::number(tab->width())));
         QVERIFY(tab->text().size() < 60);
         QVERIFY(tab->text().endsWith(QChar(0x2026)));
-        QVERIFY(tab->toolTip().contains(name));
+        QVERIFY(shownToolTip(tab).contains(name));
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(tab);
         QVERIFY(iface);
         QCOMPARE(iface->role(), QAccessible::PageTab);
@@ -104,10 +113,11 @@ private slots:
 
     void captionsWithMarkupAndAmpersandsShowAsTyped() {
         RowWindow w;
+        QVERIFY(w.showActive());
         w.row->addTab(QStringLiteral("<b>R&D</b>"));
         QApplication::processEvents();
         QCOMPARE(w.row->tabButton(0)->text(), QStringLiteral("<b>R&&D</b>"));
-        QVERIFY(w.row->tabButton(0)->toolTip().contains(QStringLiteral("&lt;b&gt;R&amp;D")));
+        QVERIFY(shownToolTip(w.row->tabButton(0)).contains(QStringLiteral("&lt;b&gt;R&amp;D")));
     }
 
     void fiftyTabsScrollInABoundedHeight() {
@@ -242,7 +252,7 @@ private slots:
         QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("#Lobby"));
         QTRY_COMPARE(lobby->text(), QStringLiteral("#Lobby (3, 1@)"));
         QVERIFY(lobby->palette().color(QPalette::ButtonText) != plain);
-        QVERIFY(lobby->toolTip().contains(QStringLiteral("3 unread, 1 mention")));
+        QVERIFY(shownToolTip(lobby).contains(QStringLiteral("3 unread, 1 mention")));
         QCOMPARE(w.row->marks(1), marksOf(3, 1));
         QVERIFY(!w.row->tabButton(2)->font().bold());
 
