@@ -7,11 +7,9 @@
 
 #include <QItemSelectionModel>
 #include <QListView>
-#include <QScrollBar>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
-#include <climits>
 #include <memory>
 
 namespace korvex {
@@ -125,14 +123,8 @@ void ChannelWidgetsView::logLineAppended() {
 void ChannelWidgetsView::logLinesDropped(std::size_t count) {
     if (!m_log)
         return;
-    // The scroll bar counts log lines from the first; moving it up by as many lines as left
-    // keeps the lines the user reads in view. At the end, the end stays in view by itself.
-    if (!m_log->isAtEnd()) {
-        QScrollBar* bar = m_log->verticalScrollBar();
-        const auto shift = static_cast<int>(std::min<std::size_t>(count, INT_MAX));
-        bar->setValue(bar->value() > shift ? bar->value() - shift : 0);
-    }
-    m_log->logLineAppended(); // new range and repaint, once per turn of the loop
+    // The view keeps the lines being read, the selection and the find match in place.
+    m_log->linesRemovedFromFront(count);
 }
 
 void ChannelWidgetsView::appendNotice(const std::string& text) {

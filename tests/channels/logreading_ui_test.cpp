@@ -187,9 +187,10 @@ private slots:
         window.resize(500, 300);
         window.show();
         QVERIFY(QTest::qWaitForWindowActive(&window));
-        LogLines lines = numbered(1000);
-        for (int i : {100, 500, 900})
-            lines[static_cast<std::size_t>(i)] += " the Needle is here";
+        LogLines lines;
+        for (int i = 0; i < 1000; ++i)
+            lines.push_back("line " + std::to_string(i) +
+                            (i == 100 || i == 500 || i == 900 ? " the Needle is here" : ""));
         view->showLog(&lines);
         input->setFocus();
         QTRY_VERIFY(input->hasFocus());
@@ -395,7 +396,7 @@ private slots:
             QTest::keyClick(&view, Qt::Key_Down);
         view.selectRange({101, 0}, {102, 4});
         QCOMPARE(view.selectedText(), QStringLiteral("line 101\nline"));
-        lines.erase(lines.begin(), lines.begin() + 50);
+        lines.dropFront(50);
         view.linesRemovedFromFront(50);
         QCOMPARE(view.topLine(), 50u);
         QCOMPARE(view.visibleLines().first(), QStringLiteral("line 100"));
