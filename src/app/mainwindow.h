@@ -14,7 +14,6 @@
 
 class QAction;
 class QGroupBox;
-class QLineEdit;
 class QListView;
 class QPushButton;
 class QSplitter;
@@ -25,6 +24,7 @@ namespace korvex {
 
 class ChannelTabRow;
 class ChannelWidgetsView;
+class ChatInputLine;
 class ChatChannels;
 class ChatSession;
 class LogFiles;
@@ -62,6 +62,8 @@ public:
 private:
     void buildWidgets();
     void buildMenu();
+    void buildChannelKeys();
+    void wireChatInput();
     void runStartupSteps();
     // The start-up steps that need the metaserver and local addresses.
     void runStartupStepsAfterLookups();
@@ -103,7 +105,7 @@ private:
     QGroupBox* m_serverListGroup = nullptr;
     QTreeWidget* m_serverList = nullptr;
     QWidget* m_chatInputPanel = nullptr;
-    QLineEdit* m_chatInput = nullptr;
+    ChatInputLine* m_chatInput = nullptr;
     QPushButton* m_sendButton = nullptr;
     StatusBar* m_statusBar = nullptr;
     QTimer* m_serverListTimer = nullptr;

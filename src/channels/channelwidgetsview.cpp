@@ -9,6 +9,7 @@
 #include <QListView>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
 #include <memory>
 
 namespace korvex {
@@ -62,6 +63,21 @@ void ChannelWidgetsView::hookTabSelection(ChatChannels& channels) {
         return;
     m_tabHook = QObject::connect(m_tabs, &ChannelTabRow::tabSelectedByUser, m_tabs,
                                  [&channels](int) { channels.showSelectedChannel(); });
+}
+
+void ChannelWidgetsView::selectTabByUser(int index) {
+    if (!m_tabs || index < 0 || index >= m_tabs->count())
+        return;
+    m_tabs->setCurrentIndex(index);
+    emit m_tabs->tabSelectedByUser(index); // whoever follows the user's clicks follows this too
+}
+
+void ChannelWidgetsView::stepTabByUser(int step) {
+    const int count = tabCount();
+    if (count == 0)
+        return;
+    const int current = std::max(selectedTab(), 0);
+    selectTabByUser(((current + step) % count + count) % count);
 }
 
 int ChannelWidgetsView::tabCount() const {

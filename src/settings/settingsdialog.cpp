@@ -257,9 +257,17 @@ SettingsDialog::SettingsDialog(std::string iniPath, const SettingsKeyBytes& sett
     m_okButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton),
                                  QStringLiteral("OK"), panel);
     m_okButton->setObjectName(QStringLiteral("BitBtn1"));
-    m_okButton->setGeometry(120, 336, 75, 25);
+    m_okButton->setGeometry(81, 336, 75, 25);
     m_okButton->setDefault(true);
     m_okButton->setAccessibleName(QStringLiteral("OK"));
+
+    // Cancel writes nothing, like Escape and the close button.
+    m_cancelButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
+                                     QStringLiteral("Cancel"), panel);
+    m_cancelButton->setObjectName(QStringLiteral("CancelButton"));
+    m_cancelButton->setGeometry(166, 336, 75, 25);
+    m_cancelButton->setAutoDefault(false);
+    m_cancelButton->setAccessibleName(QStringLiteral("Cancel"));
 
     auto* storageNote = new QLabel(
         QStringLiteral("All information is saved in Korvex.ini - important data is encrypted."),
@@ -280,12 +288,14 @@ SettingsDialog::SettingsDialog(std::string iniPath, const SettingsKeyBytes& sett
     QWidget::setTabOrder(m_encryptionTrackBar, m_gamePathEdit);
     QWidget::setTabOrder(m_gamePathEdit, m_chooseGameButton);
     QWidget::setTabOrder(m_chooseGameButton, m_okButton);
+    QWidget::setTabOrder(m_okButton, m_cancelButton);
     m_chatHostEdit->setFocus();
 
     connect(m_encryptionTrackBar, &QSlider::valueChanged, this,
             &SettingsDialog::showEncryptionStrength);
     connect(m_chooseGameButton, &QPushButton::clicked, this, &SettingsDialog::chooseGameExecutable);
     connect(m_okButton, &QPushButton::clicked, this, &SettingsDialog::saveAndClose);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
     loadFromFile();
 }

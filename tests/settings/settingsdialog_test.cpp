@@ -127,7 +127,8 @@ private slots:
             {"BitLevelStaticText", {274, 186, 33, 17}},
             {"TrevanePathEdit", {16, 244, 273, 21}},
             {"PointOutTrevaneButton", {288, 244, 20, 20}},
-            {"BitBtn1", {120, 336, 75, 25}},
+            {"BitBtn1", {81, 336, 75, 25}},
+            {"CancelButton", {166, 336, 75, 25}},
         };
         for (const auto& p : placed)
             QCOMPARE(child<QWidget>(*form, p.name)->geometry(), p.geometry);
@@ -171,6 +172,7 @@ private slots:
             "TrevanePathEdit",
             "PointOutTrevaneButton",
             "BitBtn1",
+            "CancelButton",
             "KorvexAdressEdit",
         };
         QCOMPARE(QApplication::focusWidget()->objectName(), QLatin1String(order[0]));
@@ -357,12 +359,13 @@ private slots:
     }
 
     void closingWithoutOkWritesNothing_data() {
-        QTest::addColumn<bool>("escape");
-        QTest::newRow("escape key") << true;
-        QTest::newRow("close button") << false;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("escape key") << QStringLiteral("escape");
+        QTest::newRow("close button") << QStringLiteral("close");
+        QTest::newRow("cancel button") << QStringLiteral("cancel");
     }
     void closingWithoutOkWritesNothing() {
-        QFETCH(bool, escape);
+        QFETCH(QString, how);
         const std::string before = "[Servers]\r\nKorvex.Adress=keep\r\n";
         writeBytes(iniPath(), before);
         auto form = makeDialog();
@@ -370,8 +373,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         edit(*form, "KorvexAdressEdit")->setText(QStringLiteral("changed"));
         edit(*form, "PasswordMaskEdit")->setText(QStringLiteral("changed"));
-        if (escape)
+        if (how == QLatin1String("escape"))
             QTest::keyClick(form.get(), Qt::Key_Escape);
+        else if (how == QLatin1String("cancel"))
+            QTest::mouseClick(child<QPushButton>(*form, "CancelButton"), Qt::LeftButton);
         else
             form->close();
         QVERIFY(!form->isVisible());
