@@ -123,8 +123,8 @@ private slots:
             {"SecondaryNickEdit", {216, 72, 89, 21}},
             {"AccountEdit", {64, 136, 89, 21}},
             {"PasswordMaskEdit", {216, 136, 89, 21}},
-            {"EncryptionTrackBar", {8, 184, 273, 37}},
-            {"BitLevelStaticText", {274, 186, 33, 17}},
+            {"EncryptionTrackBar", {8, 184, 259, 37}},
+            {"BitLevelStaticText", {270, 186, 37, 17}},
             {"TrevanePathEdit", {16, 244, 273, 21}},
             {"PointOutTrevaneButton", {288, 244, 20, 20}},
             {"BitBtn1", {81, 336, 75, 25}},
@@ -152,6 +152,35 @@ private slots:
         QVERIFY(ok->isDefault());
         QVERIFY(!ok->icon().isNull());
         QCOMPARE(child<QPushButton>(*form, "PointOutTrevaneButton")->text(), QStringLiteral("..."));
+    }
+
+    // Whatever font the platform puts in for the dialog's, every caption is whole, all of
+    // them in one font, and the strength label shows "448bit" whole beside the track bar.
+    void captionsShareOneFontAndFit() {
+        auto form = makeDialog();
+        child<QSlider>(*form, "EncryptionTrackBar")->setValue(56);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const char* captions[] = {
+            "Label1", "Label2",  "Label7",  "Label10",           "Label3", "Label9", "Label5",
+            "Label4", "Label12", "Label13", "BitLevelStaticText"};
+        const QFont shared = child<QLabel>(*form, "Label1")->font();
+        for (const char* name : captions) {
+            const QLabel* label = child<QLabel>(*form, name);
+            QCOMPARE(label->font().pointSizeF(), shared.pointSizeF());
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <=
+                         label->contentsRect().width(),
+                     name);
+        }
+        QCOMPARE(child<QLabel>(*form, "BitLevelStaticText")->text(), QStringLiteral("448bit"));
+        // Captions end before the edit they name.
+        QVERIFY(child<QLabel>(*form, "Label7")->geometry().right() <
+                child<QWidget>(*form, "MetaServerAdressEdit")->x());
+        QVERIFY(child<QLabel>(*form, "Label9")->geometry().right() <
+                child<QWidget>(*form, "SecondaryNickEdit")->x());
+        QVERIFY(!child<QWidget>(*form, "BitLevelStaticText")
+                     ->geometry()
+                     .intersects(child<QWidget>(*form, "EncryptionTrackBar")->geometry()));
     }
 
     void focusOrder() {
