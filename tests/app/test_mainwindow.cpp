@@ -507,6 +507,47 @@ private slots:
         QCOMPARE(connects.size(), 2);
     }
 
+    // Alt+S opens the settings; its fields carry the focus mark too, and Escape closes it
+    // without writing.
+    void settingsByKeyboardWithFocusMark() {
+        const AppPaths paths = localIni();
+        MainWindow w(paths);
+        w.show();
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QFile ini(QString::fromStdString(paths.iniPath));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray before = ini.readAll();
+        ini.close();
+
+        QStringList seen;
+        QTimer::singleShot(0, this, [&seen] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (dialog == nullptr)
+                return;
+            QApplication::setActiveWindow(dialog);
+            if (!QTest::qWaitFor([dialog] {
+                    return QApplication::focusWidget() &&
+                           QApplication::focusWidget()->window() == dialog;
+                })) {
+                dialog->close();
+                return;
+            }
+            for (int i = 0; i < 2; ++i) {
+                const FocusRing* ring = FocusRing::ringOf(dialog);
+                if (ring && ring->isVisible() && ring->target() == QApplication::focusWidget())
+                    seen << focusName();
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            }
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        QTest::keyClick(child<QLineEdit>(w, "SendEditMemo"), Qt::Key_S, Qt::AltModifier);
+        QCOMPARE(seen, (QStringList{"KorvexAdressEdit", "KorvexPortEdit"}));
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QCOMPARE(ini.readAll(), before);
+    }
+
     // Up recalls the lines sent, Down returns to the half-typed one; Tab completes a nick of
     // the shown channel and cycles; "/part" leaves the shown channel by its id.
     void inputLineComfortsOnTheWire() {
