@@ -3,6 +3,7 @@
 #include "app/statusbar.h"
 
 #include "app/errorbox.h"
+#include "app/focusring.h"
 #include "browser/browserpanel.h"
 #include "browser/serverbrowser.h"
 #include "browser/sockettransport.h"
@@ -11,6 +12,8 @@
 #include "channels/channelwidgetsview.h"
 #include "channels/logfiles.h"
 #include "channels/logview.h"
+#include "channels/nicklistmodel.h"
+#include "chat/chatinputline.h"
 #include "chat/chatsession.h"
 #include "net/hostlookup.h"
 #include "net/socketerrors.h"
@@ -20,6 +23,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -28,6 +32,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -54,9 +59,13 @@ MainWindow::MainWindow(AppPaths paths, std::uint16_t browserLocalPort, QWidget* 
     : QMainWindow(parent), m_paths(std::move(paths)), m_udp(std::make_unique<SocketTransport>()),
       m_browser(std::make_unique<ServerBrowser>(*m_udp)) {
     m_browser->setLocalPort(browserLocalPort);
+    FocusRing::followApplicationFocus();
     buildWidgets();
     buildMenu();
     runStartupSteps();
+    buildChannelKeys();
+    // Typing starts in the chat line.
+    m_chatInput->setFocus(Qt::OtherFocusReason);
 }
 
 MainWindow::~MainWindow() {
@@ -138,7 +147,7 @@ void MainWindow::buildWidgets() {
     auto* typeLayout = new QHBoxLayout(m_chatInputPanel);
     typeLayout->setContentsMargins(0, 0, 0, 0);
     typeLayout->setSpacing(2);
-    m_chatInput = new QLineEdit(m_chatInputPanel);
+    m_chatInput = new ChatInputLine(m_chatInputPanel);
     m_chatInput->setObjectName(QStringLiteral("SendEditMemo"));
     m_chatInput->setAccessibleName(QStringLiteral("Chat input"));
     m_chatInput->setMaxLength(250);
@@ -173,12 +182,25 @@ void MainWindow::buildMenu() {
             connect(action, &QAction::triggered, this, slot);
         return action;
     };
-    m_connectAction = add("Connect1", "Connect", nullptr);
-    m_disconnectAction = add("Disconnect1", "Disconnect", nullptr);
+    // Alt+letter runs a command; screen readers read the captions without the "&".
+    m_connectAction = add("Connect1", "&Connect", nullptr);
+    m_disconnectAction = add("Disconnect1", "&Disconnect", nullptr);
     m_disconnectAction->setVisible(false);
-    m_settingsAction = add("Settings1", "Settings", &MainWindow::openSettings);
-    m_aboutAction = add("About1", "About", &MainWindow::showAbout);
-    m_launchGameAction = add("LaunchTrevane1", "Launch Trevane", nullptr);
+    m_settingsAction = add("Settings1", "&Settings", &MainWindow::openSettings);
+    m_aboutAction = add("About1", "&About", &MainWindow::showAbout);
+    m_launchGameAction = add("LaunchTrevane1", "&Launch Trevane", nullptr);
+
+    // F10, like Alt pressed and released alone, hands the keyboard to the menu bar: the arrow
+    // keys pick a command, Enter runs it, Escape goes back to where the focus was.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    menuKey->setContext(Qt::WindowShortcut);
+    connect(menuKey, &QShortcut::activated, this, [this] {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : this;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::AltModifier);
+        QCoreApplication::sendEvent(target, &press);
+        QCoreApplication::sendEvent(target, &release);
+    });
 }
 
 void MainWindow::runStartupSteps() {
@@ -215,6 +237,7 @@ void MainWindow::runStartupSteps() {
     connect(m_tabRow, &ChannelTabRow::leaveRequested, m_chat.get(),
             &ChatSession::leaveChannelOfTab);
 
+    wireChatInput();
     connectBrowser();
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -239,6 +262,31 @@ void MainWindow::runStartupSteps() {
                     runStartupStepsAfterLookups();
                 });
         });
+}
+
+void MainWindow::wireChatInput() {
+    // Tab completes from the nicks the nick list shows.
+    m_chatInput->setNickSource([this] {
+        const auto* users = qobject_cast<const NickListModel*>(m_nickList->model());
+        return users ? users->nicks() : std::vector<std::string>{};
+    });
+    m_chatInput->setNoticeSink(
+        [this](const std::string& text) { m_channels->addDirectNotice(text); });
+}
+
+void MainWindow::buildChannelKeys() {
+    // Ctrl+PgUp and Ctrl+PgDn step through the channel tabs; Alt+1 to Alt+9 pick one (the
+    // menu's Alt mnemonics are letters).
+    auto addKey = [this](const QKeySequence& keys, auto&& select) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, select);
+    };
+    addKey(QKeySequence(Qt::CTRL | Qt::Key_PageUp), [this] { m_channelView->stepTabByUser(-1); });
+    addKey(QKeySequence(Qt::CTRL | Qt::Key_PageDown), [this] { m_channelView->stepTabByUser(1); });
+    for (int n = 1; n <= 9; ++n)
+        addKey(QKeySequence(Qt::ALT | static_cast<Qt::Key>(Qt::Key_0 + n)),
+               [this, n] { m_channelView->selectTabByUser(n - 1); });
 }
 
 void MainWindow::runStartupStepsAfterLookups() {
@@ -315,7 +363,7 @@ std::string MainWindow::inputText() const {
     return fromQ(m_chatInput->text());
 }
 void MainWindow::clearInput() {
-    m_chatInput->clear();
+    m_chatInput->takeLine();
 }
 void MainWindow::focusInput() {
     m_chatInput->setFocus(Qt::OtherFocusReason);

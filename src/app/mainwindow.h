@@ -13,7 +13,6 @@
 #include <string>
 
 class QAction;
-class QLineEdit;
 class QListView;
 class QPushButton;
 class QSplitter;
@@ -23,6 +22,7 @@ namespace korvex {
 class BrowserPanel;
 class ChannelTabRow;
 class ChannelWidgetsView;
+class ChatInputLine;
 class ChatChannels;
 class ChatSession;
 class LogFiles;
@@ -69,6 +69,8 @@ public:
 private:
     void buildWidgets();
     void buildMenu();
+    void buildChannelKeys();
+    void wireChatInput();
     void runStartupSteps();
     // The start-up steps that need the metaserver and local addresses.
     void runStartupStepsAfterLookups();
@@ -113,7 +115,7 @@ private:
     QWidget* m_bottomPanel = nullptr;
     BrowserPanel* m_browserPanel = nullptr;
     QWidget* m_chatInputPanel = nullptr;
-    QLineEdit* m_chatInput = nullptr;
+    ChatInputLine* m_chatInput = nullptr;
     QPushButton* m_sendButton = nullptr;
     StatusBar* m_statusBar = nullptr;
 };

@@ -1,6 +1,8 @@
 #include "app/statusbar.h"
 
 #include <QLabel>
+#include <QPainter>
+#include <QStyle>
 
 namespace korvex {
 
@@ -11,6 +13,51 @@ struct PanelLook {
     int width;
     const char* text;
     const char* description;
+};
+
+constexpr int kNarrowestPanel = 16;
+
+// A panel that gives way when the bar is too narrow for all of them: it shrinks below its
+// width and shows its text cut short with "...", the whole text in its tooltip, rather than
+// letting the panels run into each other. Screen readers still read the whole text.
+class StatusPanel final : public QLabel {
+public:
+    StatusPanel(const QString& text, int width, QWidget* parent)
+        : QLabel(text, parent), m_width(width) {
+        setMinimumWidth(kNarrowestPanel);
+        setMaximumWidth(width);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    QSize sizeHint() const override { return {m_width, QLabel::sizeHint().height()}; }
+    QSize minimumSizeHint() const override {
+        return {kNarrowestPanel, QLabel::minimumSizeHint().height()};
+    }
+    void showText(const QString& text) {
+        setText(text);
+        updateToolTip();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        drawFrame(&painter);
+        const QRect area = contentsRect().adjusted(margin(), 0, -margin(), 0);
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+        style()->drawItemText(&painter, area, static_cast<int>(alignment()), palette(), isEnabled(),
+                              shown, foregroundRole());
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        updateToolTip();
+    }
+
+private:
+    void updateToolTip() {
+        const int room = contentsRect().width() - 2 * margin();
+        setToolTip(fontMetrics().horizontalAdvance(text()) > room ? text() : QString());
+    }
+
+    int m_width;
 };
 
 } // namespace
@@ -28,12 +75,11 @@ StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent) {
         {Qt::AlignHCenter, 50, "Beta", "Release"},
     };
     for (int i = 0; i < kPanelCount; ++i) {
-        auto* label = new QLabel(QString::fromLatin1(looks[i].text), this);
+        auto* label = new StatusPanel(QString::fromLatin1(looks[i].text), looks[i].width, this);
         label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         // Screen readers read the panel text as its name and the role as its description.
         label->setAccessibleDescription(QString::fromLatin1(looks[i].description));
         label->setAlignment(looks[i].alignment | Qt::AlignVCenter);
-        label->setFixedWidth(looks[i].width);
         label->setFrameShape(QFrame::Panel);
         label->setFrameShadow(QFrame::Sunken);
         addWidget(label);
@@ -66,7 +112,7 @@ void StatusBar::setRelease(const QString& text) {
 }
 
 void StatusBar::setPanelText(Panel panel, const QString& text) {
-    m_panels[static_cast<std::size_t>(panel)]->setText(text);
+    static_cast<StatusPanel*>(m_panels[static_cast<std::size_t>(panel)])->showText(text);
 }
 
 } // namespace korvex

@@ -65,6 +65,21 @@ void ChannelWidgetsView::hookTabSelection(ChatChannels& channels) {
                                  [&channels](int) { channels.showSelectedChannel(); });
 }
 
+void ChannelWidgetsView::selectTabByUser(int index) {
+    if (!m_tabs || index < 0 || index >= m_tabs->count())
+        return;
+    m_tabs->setCurrentIndex(index);
+    emit m_tabs->tabSelectedByUser(index); // whoever follows the user's clicks follows this too
+}
+
+void ChannelWidgetsView::stepTabByUser(int step) {
+    const int count = tabCount();
+    if (count == 0)
+        return;
+    const int current = std::max(selectedTab(), 0);
+    selectTabByUser(((current + step) % count + count) % count);
+}
+
 int ChannelWidgetsView::tabCount() const {
     return m_tabs ? m_tabs->count() : 0;
 }

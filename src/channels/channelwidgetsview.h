@@ -41,6 +41,10 @@ public:
     // The user's tab selection runs channels.showSelectedChannel(); undone when this
     // adapter goes.
     void hookTabSelection(ChatChannels& channels);
+    // Selects a tab from the keyboard as a click on it would: index from 0; a step goes
+    // round the row (+1 next, -1 previous). Out-of-range indexes do nothing.
+    void selectTabByUser(int index);
+    void stepTabByUser(int step);
 
     int tabCount() const override;
     std::string tabCaption(int index) const override;

@@ -218,6 +218,13 @@ std::vector<std::string> NickListModel::items() const {
     return result;
 }
 
+std::vector<std::string> NickListModel::nicks() const {
+    std::vector<std::string> result;
+    result.reserve(m_rows.size());
+    m_rows.forEach([&result](const User& user) { result.push_back(user.nick); });
+    return result;
+}
+
 int NickListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }

@@ -42,6 +42,8 @@ public:
     std::vector<std::string> entries() const;
     // The shown texts in row order, as Latin-1 bytes (O(n); for checks).
     std::vector<std::string> items() const;
+    // The nicks alone in row order (O(n); for nick completion).
+    std::vector<std::string> nicks() const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

@@ -503,9 +503,24 @@ void ChatSession::sendChatInput() {
         return;
     }
     const std::string input = m_ui.inputText();
-    m_ui.clearInput();
+    const ChatInputAction action =
+        composeChatInput(input, m_channels.currentChannelId(), [this](std::string_view name) {
+            // As tabs are found: the first channel of that name, letter case ignored.
+            std::optional<std::int32_t> id;
+            for (const auto& channel : m_channels.list().channels()) {
+                if (!channel->name.empty() && sameTextIgnoringCase(channel->name, name)) {
+                    id = channel->id;
+                    break;
+                }
+            }
+            return id;
+        });
     m_ui.focusInput();
-    const ChatInputAction action = composeChatInput(input, m_channels.currentChannelId());
+    if (action.kind == ChatInputAction::Kind::Refused) {
+        m_channels.addDirectNotice(action.text); // the typed text stays to be sent elsewhere
+        return;
+    }
+    m_ui.clearInput();
     if (action.kind == ChatInputAction::Kind::IllegalNick) {
         m_channels.addToLogFormatted(m_channels.currentChannelId(), action.text);
         return;

@@ -23,6 +23,8 @@ public:
 
     // The one-line chat input (SendEditMemo).
     virtual std::string inputText() const = 0;
+    // The typed line was taken (sent or refused as a nick): the input empties and the line
+    // joins the input history.
     virtual void clearInput() = 0;
     virtual void focusInput() = 0;
 

@@ -22,7 +22,9 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 
+#include <algorithm>
 #include <exception>
+#include <vector>
 
 namespace korvex {
 namespace {
@@ -44,7 +46,7 @@ std::string toPathBytes(const QString& path) {
 }
 
 // Captions must fit the fixed layout whatever font the platform substitutes: shrink the
-// label's font until the widest text it will show fits.
+// font until the widest text it will show fits.
 void fitFont(QWidget* widget, const QString& widestText, int width) {
     QFont font = widget->font();
     while (font.pointSizeF() > 5.0 && QFontMetrics(font).horizontalAdvance(widestText) > width)
@@ -52,13 +54,38 @@ void fitFont(QWidget* widget, const QString& widestText, int width) {
     widget->setFont(font);
 }
 
+// A text and the room it has on the panel.
+struct FittedText {
+    QLabel* label;
+    QString widestText;
+    int room;
+};
+
+// The panel's captions share one font, shrunk only as far as the tightest of them needs, so
+// that no caption looks smaller than its neighbours. Captions then take their text's size.
+void fitFontTogether(const std::vector<FittedText>& texts, const QFont& base) {
+    QFont font = base;
+    auto allFit = [&texts](const QFont& f) {
+        const QFontMetrics metrics(f);
+        return std::all_of(texts.begin(), texts.end(), [&metrics](const FittedText& t) {
+            return metrics.horizontalAdvance(t.widestText) <= t.room;
+        });
+    };
+    while (font.pointSizeF() > 5.0 && !allFit(font))
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    for (const FittedText& t : texts) {
+        t.label->setFont(font);
+        if (t.label->frameShape() == QFrame::NoFrame)
+            t.label->adjustSize();
+    }
+}
+
 QLabel* addLabel(QWidget* parent, const char* name, const QString& text, int left, int top,
-                 int width) {
+                 int room, std::vector<FittedText>& captions) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QString::fromLatin1(name));
-    fitFont(label, text, width);
-    label->adjustSize();
     label->move(left, top);
+    captions.push_back({label, text, room});
     return label;
 }
 
@@ -186,41 +213,48 @@ SettingsDialog::SettingsDialog(std::string iniPath, const SettingsKeyBytes& sett
     m_connectPanel->setGeometry(0, 0, 322, 369);
     QWidget* panel = m_connectPanel;
 
-    QLabel* chatHostLabel = addLabel(panel, "Label1", QStringLiteral("Korvex"), 8, 14, 53);
+    std::vector<FittedText> captions;
+    QLabel* chatHostLabel =
+        addLabel(panel, "Label1", QStringLiteral("Korvex"), 8, 14, 53, captions);
     m_chatHostEdit = addEdit(panel, "KorvexAdressEdit", QRect(64, 12, 169, 21),
                              QStringLiteral("Korvex"), chatHostLabel);
-    QLabel* chatPortLabel = addLabel(panel, "Label2", QStringLiteral("Port"), 240, 14, 22);
+    QLabel* chatPortLabel =
+        addLabel(panel, "Label2", QStringLiteral("Port"), 240, 14, 22, captions);
     m_chatPortEdit = addEdit(panel, "KorvexPortEdit", QRect(264, 12, 41, 21),
                              QStringLiteral("Korvex port"), chatPortLabel);
     QLabel* metaServerHostLabel =
-        addLabel(panel, "Label7", QStringLiteral("Metaserver"), 8, 44, 53);
+        addLabel(panel, "Label7", QStringLiteral("Metaserver"), 8, 44, 53, captions);
     m_metaServerHostEdit = addEdit(panel, "MetaServerAdressEdit", QRect(64, 40, 169, 21),
                                    QStringLiteral("Metaserver"), metaServerHostLabel);
-    QLabel* metaServerPortLabel = addLabel(panel, "Label10", QStringLiteral("Port"), 240, 44, 22);
+    QLabel* metaServerPortLabel =
+        addLabel(panel, "Label10", QStringLiteral("Port"), 240, 44, 22, captions);
     m_metaServerPortEdit = addEdit(panel, "MetaServerPortEdit", QRect(264, 40, 41, 21),
                                    QStringLiteral("Metaserver port"), metaServerPortLabel);
-    QLabel* nickLabel = addLabel(panel, "Label3", QStringLiteral("Nickname"), 8, 74, 53);
+    QLabel* nickLabel = addLabel(panel, "Label3", QStringLiteral("Nickname"), 8, 74, 53, captions);
     m_nickEdit =
         addEdit(panel, "NickEdit", QRect(64, 72, 89, 21), QStringLiteral("Nickname"), nickLabel);
     QLabel* secondaryNickLabel =
-        addLabel(panel, "Label9", QStringLiteral("Secondary"), 160, 74, 53);
+        addLabel(panel, "Label9", QStringLiteral("Secondary"), 160, 74, 53, captions);
     m_secondaryNickEdit = addEdit(panel, "SecondaryNickEdit", QRect(216, 72, 89, 21),
                                   QStringLiteral("Secondary nickname"), secondaryNickLabel);
-    QLabel* accountLabel = addLabel(panel, "Label5", QStringLiteral("Account"), 8, 138, 53);
+    QLabel* accountLabel =
+        addLabel(panel, "Label5", QStringLiteral("Account"), 8, 138, 53, captions);
     m_accountEdit = addEdit(panel, "AccountEdit", QRect(64, 136, 89, 21), QStringLiteral("Account"),
                             accountLabel);
-    QLabel* passwordLabel = addLabel(panel, "Label4", QStringLiteral("Password"), 160, 138, 53);
+    QLabel* passwordLabel =
+        addLabel(panel, "Label4", QStringLiteral("Password"), 160, 138, 53, captions);
     m_passwordEdit = addEdit(panel, "PasswordMaskEdit", QRect(216, 136, 89, 21),
                              QStringLiteral("Password"), passwordLabel);
     m_passwordEdit->setEchoMode(QLineEdit::Password);
     m_passwordEdit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
 
-    QLabel* strengthCaption =
-        addLabel(panel, "Label12",
-                 QStringLiteral("Encryption-strength for communications over Korvex"), 8, 168, 306);
+    QLabel* strengthCaption = addLabel(
+        panel, "Label12", QStringLiteral("Encryption-strength for communications over Korvex"), 8,
+        168, 306, captions);
     m_encryptionTrackBar = new SelectionTrackBar(panel);
     m_encryptionTrackBar->setObjectName(QStringLiteral("EncryptionTrackBar"));
-    m_encryptionTrackBar->setGeometry(8, 184, 273, 37);
+    // Ends short of the strength label, so that the handle at 448 bit is not hidden under it.
+    m_encryptionTrackBar->setGeometry(8, 184, 259, 37);
     m_encryptionTrackBar->setRange(0, kEncryptionMax);
     m_encryptionTrackBar->setSingleStep(1);
     m_encryptionTrackBar->setPageStep(8);
@@ -237,16 +271,18 @@ SettingsDialog::SettingsDialog(std::string iniPath, const SettingsKeyBytes& sett
     m_strengthLabel->setObjectName(QStringLiteral("BitLevelStaticText"));
     m_strengthLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_strengthLabel->setAlignment(Qt::AlignCenter);
-    m_strengthLabel->setGeometry(274, 186, 33, 17);
+    m_strengthLabel->setGeometry(270, 186, 37, 17);
     m_strengthLabel->setMargin(0);
-    fitFont(m_strengthLabel, QStringLiteral("448bit"), 33 - 2 * m_strengthLabel->frameWidth());
+    captions.push_back(
+        {m_strengthLabel, QStringLiteral("448bit"), m_strengthLabel->contentsRect().width() - 2});
     // No accessible name of its own: a screen reader reads the text ("448bit").
 
     QLabel* gamePathLabel =
-        addLabel(panel, "Label13", QStringLiteral("Location of Trevane"), 16, 230, 290);
+        addLabel(panel, "Label13", QStringLiteral("Location of Trevane"), 16, 230, 290, captions);
     m_gamePathEdit = addEdit(panel, "TrevanePathEdit", QRect(16, 244, 273, 21),
                              QStringLiteral("Location of Trevane"), gamePathLabel);
     m_gamePathEdit->setReadOnly(true);
+    fitFontTogether(captions, font());
 
     m_chooseGameButton = new QPushButton(QStringLiteral("..."), panel);
     m_chooseGameButton->setObjectName(QStringLiteral("PointOutTrevaneButton"));
@@ -257,9 +293,17 @@ SettingsDialog::SettingsDialog(std::string iniPath, const SettingsKeyBytes& sett
     m_okButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton),
                                  QStringLiteral("OK"), panel);
     m_okButton->setObjectName(QStringLiteral("BitBtn1"));
-    m_okButton->setGeometry(120, 336, 75, 25);
+    m_okButton->setGeometry(81, 336, 75, 25);
     m_okButton->setDefault(true);
     m_okButton->setAccessibleName(QStringLiteral("OK"));
+
+    // Cancel writes nothing, like Escape and the close button.
+    m_cancelButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
+                                     QStringLiteral("Cancel"), panel);
+    m_cancelButton->setObjectName(QStringLiteral("CancelButton"));
+    m_cancelButton->setGeometry(166, 336, 75, 25);
+    m_cancelButton->setAutoDefault(false);
+    m_cancelButton->setAccessibleName(QStringLiteral("Cancel"));
 
     auto* storageNote = new QLabel(
         QStringLiteral("All information is saved in Korvex.ini - important data is encrypted."),
@@ -280,12 +324,14 @@ SettingsDialog::SettingsDialog(std::string iniPath, const SettingsKeyBytes& sett
     QWidget::setTabOrder(m_encryptionTrackBar, m_gamePathEdit);
     QWidget::setTabOrder(m_gamePathEdit, m_chooseGameButton);
     QWidget::setTabOrder(m_chooseGameButton, m_okButton);
+    QWidget::setTabOrder(m_okButton, m_cancelButton);
     m_chatHostEdit->setFocus();
 
     connect(m_encryptionTrackBar, &QSlider::valueChanged, this,
             &SettingsDialog::showEncryptionStrength);
     connect(m_chooseGameButton, &QPushButton::clicked, this, &SettingsDialog::chooseGameExecutable);
     connect(m_okButton, &QPushButton::clicked, this, &SettingsDialog::saveAndClose);
+    connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
     loadFromFile();
 }

@@ -34,7 +34,8 @@ private:
 };
 
 // Reads the file into its widgets when created; OK writes them back and accepts, closing in
-// any other way writes nothing. Widgets carry their object names (KorvexAdressEdit, ...).
+// any other way (Cancel, Escape, the close button) writes nothing. Widgets carry their object
+// names (KorvexAdressEdit, ...).
 class SettingsDialog final : public QDialog {
     Q_OBJECT
 public:
@@ -81,6 +82,7 @@ private:
     QLineEdit* m_gamePathEdit = nullptr;
     QPushButton* m_chooseGameButton = nullptr;
     QPushButton* m_okButton = nullptr;
+    QPushButton* m_cancelButton = nullptr;
 };
 
 // Creates the dialog owned by owner, runs it modally and destroys it. Returns true when it

@@ -1,12 +1,14 @@
 // The main window as a player and a screen reader see it.
 
 #include "app/errorbox.h"
+#include "app/focusring.h"
 #include "app/mainwindow.h"
 #include "app/statusbar.h"
 #include "browser/serverbrowser.h"
 #include "channels/channels.h"
 #include "channels/channeltabrow.h"
 #include "channels/logview.h"
+#include "chat/latin1guard.h"
 #include "fakenameserver.h"
 #include "loopbackpeer.h"
 #include "net/datagramsocket.h"
@@ -17,17 +19,20 @@
 
 #include <QAccessible>
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <memory>
@@ -94,6 +99,19 @@ std::vector<std::string> systemTexts(MainWindow& w) {
     return texts;
 }
 
+// The name of the widget with the keyboard focus.
+QString focusName() {
+    return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+}
+
+// Reads what the peer received until it holds `line` (CR LF included).
+bool peerReceives(test::LoopbackPeer& peer, std::string& got, const std::string& line) {
+    return test::waitFor([&] {
+        got += peer.readAvailable();
+        return got.find(line) != std::string::npos;
+    });
+}
+
 } // namespace
 
 class MainWindowTest final : public QObject {
@@ -110,6 +128,29 @@ private:
         f.write(content);
         f.close();
         return AppPaths{ini.toStdString(), m_dir.path().toStdString()};
+    }
+
+    // A window shown, active and connected to the peer, with "#Lobby" (5) and "#Arena" (6)
+    // open, #Arena shown and bob and Bobby in it.
+    std::unique_ptr<MainWindow> connectedWindow(test::LoopbackPeer& peer) {
+        auto w = std::make_unique<MainWindow>(
+            writeIni("[Servers]\nKorvex.Adress=127.0.0.1\nKorvex.Port=" +
+                     QByteArray::fromStdString(peer.port()) +
+                     "\nMetaServer.Adress=127.0.0.1\n[Profile]\nNick.Primary=alice\n"));
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        if (!QTest::qWaitForWindowActive(w.get()))
+            return nullptr;
+        child<QAction>(*w, "Connect1")->trigger();
+        if (!peer.accept())
+            return nullptr;
+        peer.send("/JoinDone 5\r\n/ChanName 5 #Lobby\r\n/JoinDone 6\r\n/ChanName 6 #Arena\r\n"
+                  "/Join 6 bob\r\n/Join 6 Bobby\r\n/Join 6 carol\r\n");
+        const bool ready = test::waitFor([&] {
+            const Channel* arena = w->channels().list().findById(6);
+            return arena && arena->users->size() == 3 && w->channels().currentChannelId() == 6;
+        });
+        return ready ? std::move(w) : nullptr;
     }
 
     AppPaths localIni() {
@@ -143,9 +184,10 @@ private slots:
         QStringList captions;
         QStringList visible;
         for (QAction* a : w.menuBar()->actions()) {
-            captions << a->text();
+            const QString caption = QString(a->text()).remove(QLatin1Char('&')); // mnemonics
+            captions << caption;
             if (a->isVisible())
-                visible << a->text();
+                visible << caption;
         }
         QCOMPARE(captions,
                  (QStringList{"Connect", "Disconnect", "Settings", "About", "Launch Trevane"}));
@@ -401,7 +443,7 @@ private slots:
         const QByteArray ini = "[Servers]\nKorvex.Adress=127.0.0.1\nKorvex.Port=" +
                                QByteArray::fromStdString(silent.portText()) +
                                "\nMetaServer.Adress=127.0.0.1\n[Profile]\nNick.Primary=alice\n";
-        MainWindow w(writeIni(ini));
+        MainWindow w(writeIni(ini), 0);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QMenuBar* menu = w.menuBar();
@@ -502,6 +544,266 @@ private slots:
         QVERIFY(panel);
         QCOMPARE(panel->text(QAccessible::Name), QStringLiteral("Update: OFF"));
         QCOMPARE(panel->text(QAccessible::Description), QStringLiteral("Server browser"));
+    }
+    // The keyboard alone: focus starts in the chat line, marked; Alt+letter runs a menu
+    // command; Alt and F10 hand the keyboard to the menu bar and Escape gives it back.
+    void menuAndFocusByKeyboard() {
+        MainWindow w(writeIni("[Servers]\nKorvex.Adress=127.0.0.1\nKorvex.Port=" +
+                              QByteArray::fromStdString(test::closedPort()) +
+                              "\nMetaServer.Adress=127.0.0.1\n[Profile]\nNick.Primary=alice\n"),
+                     0);
+        w.show();
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        auto* input = child<QLineEdit>(w, "SendEditMemo");
+        QCOMPARE(focusName(), QStringLiteral("SendEditMemo"));
+        const FocusRing* ring = FocusRing::ringOf(&w);
+        QVERIFY(ring != nullptr);
+        QTRY_VERIFY(ring->isVisible());
+        QCOMPARE(ring->target(), input);
+        QVERIFY(ring->geometry().contains(
+            QRect(input->mapTo(&w, QPoint(0, 0)), input->size()).adjusted(1, 1, -1, -1)));
+
+        // The mark follows the focus, here to the Send button.
+        QTest::keyClick(input, Qt::Key_Tab);
+        QCOMPARE(focusName(), QStringLiteral("SendChatMsgButton"));
+        QCOMPARE(ring->target(), child<QWidget>(w, "SendChatMsgButton"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(focusName(), QStringLiteral("SendEditMemo"));
+
+        // Alt+C connects (to a closed port here), as the menu's Connect does.
+        QSignalSpy connects(child<QAction>(w, "Connect1"), &QAction::triggered);
+        QTest::keyClick(input, Qt::Key_C, Qt::AltModifier);
+        QCOMPARE(connects.size(), 1);
+        QTRY_VERIFY(child<QAction>(w, "Connect1")->isEnabled());
+        QTRY_VERIFY(std::find(systemTexts(w).begin(), systemTexts(w).end(),
+                              "Can't connect. Error #10061 (Connection refused)") !=
+                    systemTexts(w).end());
+
+        // F10, Enter: the first command, Connect again; the focus comes back to the line.
+        QTest::keyClick(input, Qt::Key_F10);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.menuBar()));
+        QCOMPARE(w.menuBar()->activeAction(), child<QAction>(w, "Connect1"));
+        QTest::keyClick(w.menuBar(), Qt::Key_Return);
+        QCOMPARE(connects.size(), 2);
+        QCOMPARE(focusName(), QStringLiteral("SendEditMemo"));
+        QTRY_VERIFY(child<QAction>(w, "Connect1")->isEnabled());
+
+        // Alt alone, Right to "Settings", Escape: nothing runs and the focus is back.
+        QSignalSpy settings(child<QAction>(w, "Settings1"), &QAction::triggered);
+        QTest::keyPress(input, Qt::Key_Alt, Qt::AltModifier);
+        QTest::keyRelease(input, Qt::Key_Alt, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.menuBar()));
+        QTest::keyClick(w.menuBar(), Qt::Key_Right);
+        QCOMPARE(w.menuBar()->activeAction(), child<QAction>(w, "Settings1"));
+        QTest::keyClick(w.menuBar(), Qt::Key_Escape);
+        QCOMPARE(focusName(), QStringLiteral("SendEditMemo"));
+        QCOMPARE(settings.size(), 0);
+        QCOMPARE(connects.size(), 2);
+    }
+
+    // Alt+S opens the settings; its fields carry the focus mark too, and Escape closes it
+    // without writing.
+    void settingsByKeyboardWithFocusMark() {
+        const AppPaths paths = localIni();
+        MainWindow w(paths, 0);
+        w.show();
+        QApplication::setActiveWindow(&w);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QFile ini(QString::fromStdString(paths.iniPath));
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        const QByteArray before = ini.readAll();
+        ini.close();
+
+        QStringList seen;
+        QTimer::singleShot(0, this, [&seen] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            if (dialog == nullptr)
+                return;
+            QApplication::setActiveWindow(dialog);
+            if (!QTest::qWaitFor([dialog] {
+                    return QApplication::focusWidget() &&
+                           QApplication::focusWidget()->window() == dialog;
+                })) {
+                dialog->close();
+                return;
+            }
+            for (int i = 0; i < 2; ++i) {
+                const FocusRing* ring = FocusRing::ringOf(dialog);
+                if (ring && ring->isVisible() && ring->target() == QApplication::focusWidget())
+                    seen << focusName();
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            }
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        });
+        QTest::keyClick(child<QLineEdit>(w, "SendEditMemo"), Qt::Key_S, Qt::AltModifier);
+        QCOMPARE(seen, (QStringList{"KorvexAdressEdit", "KorvexPortEdit"}));
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QVERIFY(ini.open(QIODevice::ReadOnly));
+        QCOMPARE(ini.readAll(), before);
+    }
+
+    // Up recalls the lines sent, Down returns to the half-typed one; Tab completes a nick of
+    // the shown channel and cycles; "/part" leaves the shown channel by its id.
+    void inputLineComfortsOnTheWire() {
+        test::LoopbackPeer peer;
+        auto w = connectedWindow(peer);
+        QVERIFY(w);
+        auto* input = child<QLineEdit>(*w, "SendEditMemo");
+        std::string got;
+
+        QTest::keyClicks(input, "hello there");
+        QTest::keyClick(input, Qt::Key_Return);
+        QVERIFY(peerReceives(peer, got, "/msg:6 hello there\r\n"));
+        QCOMPARE(input->text(), QString());
+        QTest::keyClicks(input, "second");
+        QTest::keyClick(input, Qt::Key_Enter);
+        QVERIFY(peerReceives(peer, got, "/msg:6 second\r\n"));
+
+        QTest::keyClicks(input, "half");
+        QTest::keyClick(input, Qt::Key_Up);
+        QCOMPARE(input->text(), QStringLiteral("second"));
+        QTest::keyClick(input, Qt::Key_Up);
+        QCOMPARE(input->text(), QStringLiteral("hello there"));
+        QTest::keyClick(input, Qt::Key_Down);
+        QTest::keyClick(input, Qt::Key_Down);
+        QCOMPARE(input->text(), QStringLiteral("half"));
+        input->clear();
+
+        // "bo" + Tab: the nicks of #Arena in list order, then round again.
+        QTest::keyClicks(input, "BO");
+        QTest::keyClick(input, Qt::Key_Tab);
+        QCOMPARE(input->text(), QStringLiteral("bob: "));
+        QCOMPARE(focusName(), QStringLiteral("SendEditMemo"));
+        QTest::keyClick(input, Qt::Key_Tab);
+        QCOMPARE(input->text(), QStringLiteral("Bobby: "));
+        QTest::keyClick(input, Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(input->text(), QStringLiteral("bob: "));
+        QTest::keyClicks(input, "hi ca");
+        QTest::keyClick(input, Qt::Key_Tab);
+        QCOMPARE(input->text(), QStringLiteral("bob: hi carol "));
+        // A lone match is in place, nothing is left to complete: Tab moves on as ever.
+        QTest::keyClick(input, Qt::Key_Tab);
+        QCOMPARE(focusName(), QStringLiteral("SendChatMsgButton"));
+        input->setFocus();
+        input->clear();
+
+        QTest::keyClicks(input, "/part");
+        QTest::keyClick(input, Qt::Key_Return);
+        QVERIFY(peerReceives(peer, got, "/part 6\r\n"));
+        QTest::keyClicks(input, "/part #LOBBY");
+        QTest::keyClick(input, Qt::Key_Return);
+        QVERIFY(peerReceives(peer, got, "/part 5\r\n"));
+        QCOMPARE(input->text(), QString());
+        QTest::keyClick(input, Qt::Key_Up);
+        QCOMPARE(input->text(), QStringLiteral("/part #LOBBY"));
+    }
+
+    // Text typed on "#Korvex" is not sent: a notice says why and the text stays to be sent
+    // elsewhere. Characters outside Latin-1 are left out, with a notice once.
+    void systemChannelAndLatin1Notices() {
+        test::LoopbackPeer peer;
+        auto w = connectedWindow(peer);
+        QVERIFY(w);
+        auto* input = child<QLineEdit>(*w, "SendEditMemo");
+        auto* log = child<LogView>(*w, "DisplayMemo");
+        QTest::keyClick(input, Qt::Key_1, Qt::AltModifier);
+        QCOMPARE(w->channels().currentChannelId(), 0);
+        const std::size_t logged = systemTexts(*w).size();
+
+        QTest::keyClicks(input, "anyone here?");
+        QTest::keyClick(input, Qt::Key_Return);
+        QCOMPARE(input->text(), QStringLiteral("anyone here?"));
+        QVERIFY2(
+            log->visibleLines().join(QLatin1Char('\n')).contains("#Korvex is the system channel"),
+            qPrintable(log->visibleLines().join(QLatin1Char('\n'))));
+        QCOMPARE(systemTexts(*w).size(), logged); // on screen only, not in the log file
+        // Over to #Arena with the text still there, and it goes.
+        QTest::keyClick(input, Qt::Key_3, Qt::AltModifier);
+        QTest::keyClick(input, Qt::Key_Return);
+        std::string got;
+        QVERIFY(peerReceives(peer, got, "/msg:6 anyone here?\r\n"));
+        QVERIFY(got.find("/msg:0") == std::string::npos);
+
+        input->insert(QString::fromUtf8("5 \u20ac each \U0001F600"));
+        QCOMPARE(input->text(), QStringLiteral("5  each "));
+        QCOMPARE(input->toolTip(), Latin1Guard::toolTip());
+        input->insert(QString::fromUtf8("\u2014"));
+        QCOMPARE(log->visibleLines()
+                     .join(QLatin1Char('\n'))
+                     .count(QLatin1String("Only Latin-1 characters")),
+                 1);
+        QTest::keyClick(input, Qt::Key_Return);
+        QVERIFY(peerReceives(peer, got, "/msg:6 5  each\r\n"));
+        QVERIFY(got.find('?') == got.rfind("anyone here?") + 11); // no "?" stands in
+    }
+
+    // Ctrl+PgDn and Ctrl+PgUp step round the tabs, Alt+number picks one.
+    void channelsSwitchByKeyboard() {
+        test::LoopbackPeer peer;
+        auto w = connectedWindow(peer);
+        QVERIFY(w);
+        auto* input = child<QLineEdit>(*w, "SendEditMemo");
+        auto* tabs = child<ChannelTabRow>(*w, "ChatChannelTabControl");
+        QCOMPARE(tabs->currentIndex(), 2);
+        const struct {
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            int tab;
+            std::int32_t channel;
+        } steps[] = {
+            {Qt::Key_PageDown, Qt::ControlModifier, 0, 0}, // round from the last
+            {Qt::Key_PageDown, Qt::ControlModifier, 1, 5},
+            {Qt::Key_PageUp, Qt::ControlModifier, 0, 0},
+            {Qt::Key_PageUp, Qt::ControlModifier, 2, 6}, // round from the first
+            {Qt::Key_2, Qt::AltModifier, 1, 5},
+            {Qt::Key_9, Qt::AltModifier, 1, 5}, // no ninth tab: nothing changes
+            {Qt::Key_1, Qt::AltModifier, 0, 0},
+        };
+        for (const auto& step : steps) {
+            QTest::keyClick(input, step.key, step.modifiers);
+            QCOMPARE(tabs->currentIndex(), step.tab);
+            QCOMPARE(w->channels().currentChannelId(), step.channel);
+            QCOMPARE(focusName(), QStringLiteral("SendEditMemo"));
+        }
+        // The nick list follows: #Lobby has nobody, #Arena three.
+        QTest::keyClick(input, Qt::Key_3, Qt::AltModifier);
+        QCOMPARE(nickRows(*w), (QStringList{"bob", "Bobby", "carol"}));
+    }
+
+    // Narrow windows: the status panels give way instead of running into each other, and
+    // the whole text stays readable in the tooltip and by screen readers.
+    void statusPanelsNeverOverlap() {
+        StatusBar bar;
+        bar.setChatBytesReceived(123456789012);
+        bar.setBrowserState(QStringLiteral("Update: OFF"));
+        // The narrowest the bar gets: the window cannot be narrower than that.
+        const int narrowest = bar.minimumSizeHint().width();
+        QVERIFY(narrowest < 200);
+        for (const int width : {811, 400, 200, narrowest}) {
+            bar.resize(width, 19);
+            bar.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&bar));
+            QCoreApplication::processEvents();
+            int right = -1;
+            for (int i = 0; i < 6; ++i) {
+                const QLabel* panel = child<QLabel>(bar, QStringLiteral("StatusPanel%1").arg(i));
+                QVERIFY2(panel->geometry().left() > right,
+                         qPrintable(QStringLiteral("width %1 panel %2").arg(width).arg(i)));
+                QVERIFY2(panel->geometry().right() < width,
+                         qPrintable(QStringLiteral("width %1 panel %2 right %3")
+                                        .arg(width)
+                                        .arg(i)
+                                        .arg(panel->geometry().right())));
+                right = panel->geometry().right();
+            }
+            const QLabel* received = child<QLabel>(bar, "StatusPanel3");
+            const bool fits = received->fontMetrics().horizontalAdvance(received->text()) <=
+                              received->contentsRect().width();
+            QCOMPARE(received->toolTip().isEmpty(), fits);
+            QCOMPARE(received->text(), QStringLiteral("123456789012"));
+        }
+        QCOMPARE(child<QLabel>(bar, "StatusPanel0")->width(), 16);
     }
 };
 

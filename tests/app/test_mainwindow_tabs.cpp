@@ -96,7 +96,7 @@ private slots:
     void cleanup() { setErrorBoxHandler({}); }
 
     void aLongChannelNameNeverWidensTheWindow() {
-        MainWindow w(writeIni("[Servers]\nMetaServer.Adress=127.0.0.1\n"));
+        MainWindow w(writeIni("[Servers]\nMetaServer.Adress=127.0.0.1\n"), 0);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const int width = w.width();
@@ -123,7 +123,7 @@ private slots:
 
     void closingATabSendsPartAndTheServerRemovesIt() {
         test::LoopbackPeer peer;
-        MainWindow w(iniFor(peer));
+        MainWindow w(iniFor(peer), 0);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(connectTo(w, peer));
@@ -156,7 +156,7 @@ private slots:
     }
 
     void withoutAConnectionATabIsSimplyClosed() {
-        MainWindow w(writeIni("[Servers]\nMetaServer.Adress=127.0.0.1\n"));
+        MainWindow w(writeIni("[Servers]\nMetaServer.Adress=127.0.0.1\n"), 0);
         QVERIFY(w.channels().addChannel(3));
         w.channels().setChannelName("3 #Old");
         QCOMPARE(tabRow(w)->count(), 2);
@@ -170,7 +170,7 @@ private slots:
 
     void hiddenChannelsAreMarkedAndMentionsMarkedMoreStrongly() {
         test::LoopbackPeer peer;
-        MainWindow w(iniFor(peer));
+        MainWindow w(iniFor(peer), 0);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(connectTo(w, peer));

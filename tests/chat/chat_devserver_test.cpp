@@ -75,6 +75,7 @@ private slots:
     void nickChange();
     void inGameStatus();
     void leaveChannel();
+    void leaveChannelShownOrByName();
     void disconnectByClientAndReconnect();
     void disconnectByServer();
     void reconnectsWhenTheServerComesBack();
@@ -235,6 +236,43 @@ void ChatDevServerTest::leaveChannel() {
     QTRY_VERIFY_WITH_TIMEOUT(bob->logHas(bob->channelNamed("#Arena"), "** Parts: alice"),
                              kDeadlineMs);
     QCOMPARE(bob->channelNamed("#Arena")->users->entries(), std::vector<std::string>{"bob="});
+}
+
+// "/part" alone leaves the channel shown, "/part NAME" the channel of that name (letter case
+// ignored); "#Korvex" cannot be left and takes no text, and the typed line stays for later.
+void ChatDevServerTest::leaveChannelShownOrByName() {
+    auto alice = loggedIn("alice", 16);
+    QVERIFY(alice);
+    alice->type("/join #Arena");
+    QTRY_VERIFY_WITH_TIMEOUT(alice->channelNamed("#Arena") != nullptr, kDeadlineMs);
+    QCOMPARE(alice->channels.currentChannelId(), alice->channelNamed("#Arena")->id);
+
+    alice->type("/part");
+    QTRY_VERIFY_WITH_TIMEOUT(alice->channelNamed("#Arena") == nullptr, kDeadlineMs);
+    QCOMPARE(alice->view.tabs, (std::vector<std::string>{"#Korvex", kLobby}));
+    QVERIFY(alice->channelNamed(kLobby) != nullptr);
+
+    // By name from the system channel's tab.
+    alice->view.selectTab(0);
+    alice->channels.showSelectedChannel();
+    alice->type("/part #LOBBY");
+    QTRY_VERIFY_WITH_TIMEOUT(alice->channelNamed(kLobby) == nullptr, kDeadlineMs);
+    QCOMPARE(alice->view.tabs, std::vector<std::string>{"#Korvex"});
+    QCOMPARE(alice->ui.input, std::string());
+
+    alice->type("/part");
+    QCOMPARE(alice->ui.input, std::string("/part"));
+    alice->type("hello?");
+    QCOMPARE(alice->ui.input, std::string("hello?"));
+    QCOMPARE(alice->view.notices.size(), std::size_t{2});
+    QCOMPARE(alice->view.notices[0],
+             std::string("** #Korvex is the system channel and cannot be left."));
+    QVERIFY(alice->view.notices[1].find("#Korvex is the system channel") != std::string::npos);
+    // The server never heard of either: up to the answer to a ping, no error came back.
+    alice->session.sendPing();
+    QTRY_VERIFY_WITH_TIMEOUT(alice->systemHas("Pong"), kDeadlineMs);
+    for (const std::string& text : alice->systemTexts())
+        QVERIFY2(text.find("** Error") == std::string::npos, text.c_str());
 }
 
 void ChatDevServerTest::disconnectByClientAndReconnect() {

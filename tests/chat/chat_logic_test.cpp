@@ -9,6 +9,7 @@
 #include "chat/defaultsessionkey.h"
 #include "chat/lineencryption.h"
 #include "chat/unobeyedlines.h"
+#include "common/text.h"
 #include "crypto/base64.h"
 #include "settings/settings.h"
 
@@ -770,17 +771,54 @@ void PrintTo(const InputCase& c, std::ostream* os) {
 
 class ChatInputTest : public ::testing::TestWithParam<InputCase> {};
 
-TEST_P(ChatInputTest, Composes) {
-    EXPECT_EQ(composeChatInput(GetParam().input, GetParam().channel), GetParam().expected);
+// The open channels the input sees: "#Korvex" 0, "#Lobby" 1, "Main Hall" 7.
+std::optional<std::int32_t> openChannelNamed(std::string_view name) {
+    const std::pair<const char*, std::int32_t> open[] = {
+        {"#Korvex", 0}, {"#Lobby", 1}, {"Main Hall", 7}};
+    for (const auto& [channel, id] : open) {
+        if (sameTextIgnoringCase(channel, name))
+            return id;
+    }
+    return std::nullopt;
 }
+
+TEST_P(ChatInputTest, Composes) {
+    EXPECT_EQ(composeChatInput(GetParam().input, GetParam().channel, openChannelNamed),
+              GetParam().expected);
+}
+
+const std::string kSystemChannelNotice =
+    "** #Korvex is the system channel: text typed here is not sent. Choose the tab of a "
+    "channel to talk there; commands beginning with \"/\" work anywhere.";
 
 using K = ChatInputAction::Kind;
 INSTANTIATE_TEST_SUITE_P(
     Inputs, ChatInputTest,
     ::testing::Values(
         InputCase{"hello", 3, {K::Send, "/msg:3 hello"}},
-        InputCase{"  hello world \t", 0, {K::Send, "/msg:0 hello world"}},
+        InputCase{"  hello world \t", 2, {K::Send, "/msg:2 hello world"}},
         InputCase{"", 3, {K::Send, "/msg:3 "}}, InputCase{"   ", 3, {K::Send, "/msg:3 "}},
+        // Nothing typed is sent to the system channel; commands are.
+        InputCase{"hello", 0, {K::Refused, kSystemChannelNotice}},
+        InputCase{"  ", 0, {K::Refused, kSystemChannelNotice}},
+        InputCase{"/join #x", 0, {K::Send, "/join #x"}},
+        // "/part" leaves by id: the shown channel, a channel by name, or an id as typed.
+        InputCase{"/part", 7, {K::Send, "/part 7"}},
+        InputCase{"  /PART  ", 1, {K::Send, "/part 1"}},
+        InputCase{"/part #lobby", 7, {K::Send, "/part 1"}},
+        InputCase{"/part:#Lobby", 7, {K::Send, "/part 1"}},
+        InputCase{"/part main hall", 1, {K::Send, "/part 7"}},
+        InputCase{"/part 12", 7, {K::Send, "/part 12"}},
+        InputCase{"/Part  -3", 7, {K::Send, "/Part  -3"}},
+        InputCase{"/party on", 7, {K::Send, "/party on"}},
+        InputCase{"/part #Nowhere",
+                  7,
+                  {K::Refused, "** You are not in a channel named #Nowhere; \"/part\" alone "
+                               "leaves the channel shown."}},
+        InputCase{"/part", 0, {K::Refused, "** #Korvex is the system channel and cannot be left."}},
+        InputCase{"/part #KORVEX",
+                  1,
+                  {K::Refused, "** #Korvex is the system channel and cannot be left."}},
         InputCase{"/join #x", 3, {K::Send, "/join #x"}},
         InputCase{"/NICK x-y", 3, {K::IllegalNick, "Illegal nick: x-y, cannot change to it."}},
         InputCase{"/nick a.b", 1, {K::IllegalNick, "Illegal nick: a.b, cannot change to it."}},

@@ -123,11 +123,12 @@ private slots:
             {"SecondaryNickEdit", {216, 72, 89, 21}},
             {"AccountEdit", {64, 136, 89, 21}},
             {"PasswordMaskEdit", {216, 136, 89, 21}},
-            {"EncryptionTrackBar", {8, 184, 273, 37}},
-            {"BitLevelStaticText", {274, 186, 33, 17}},
+            {"EncryptionTrackBar", {8, 184, 259, 37}},
+            {"BitLevelStaticText", {270, 186, 37, 17}},
             {"TrevanePathEdit", {16, 244, 273, 21}},
             {"PointOutTrevaneButton", {288, 244, 20, 20}},
-            {"BitBtn1", {120, 336, 75, 25}},
+            {"BitBtn1", {81, 336, 75, 25}},
+            {"CancelButton", {166, 336, 75, 25}},
         };
         for (const auto& p : placed)
             QCOMPARE(child<QWidget>(*form, p.name)->geometry(), p.geometry);
@@ -153,6 +154,35 @@ private slots:
         QCOMPARE(child<QPushButton>(*form, "PointOutTrevaneButton")->text(), QStringLiteral("..."));
     }
 
+    // Whatever font the platform puts in for the dialog's, every caption is whole, all of
+    // them in one font, and the strength label shows "448bit" whole beside the track bar.
+    void captionsShareOneFontAndFit() {
+        auto form = makeDialog();
+        child<QSlider>(*form, "EncryptionTrackBar")->setValue(56);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const char* captions[] = {
+            "Label1", "Label2",  "Label7",  "Label10",           "Label3", "Label9", "Label5",
+            "Label4", "Label12", "Label13", "BitLevelStaticText"};
+        const QFont shared = child<QLabel>(*form, "Label1")->font();
+        for (const char* name : captions) {
+            const QLabel* label = child<QLabel>(*form, name);
+            QCOMPARE(label->font().pointSizeF(), shared.pointSizeF());
+            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <=
+                         label->contentsRect().width(),
+                     name);
+        }
+        QCOMPARE(child<QLabel>(*form, "BitLevelStaticText")->text(), QStringLiteral("448bit"));
+        // Captions end before the edit they name.
+        QVERIFY(child<QLabel>(*form, "Label7")->geometry().right() <
+                child<QWidget>(*form, "MetaServerAdressEdit")->x());
+        QVERIFY(child<QLabel>(*form, "Label9")->geometry().right() <
+                child<QWidget>(*form, "SecondaryNickEdit")->x());
+        QVERIFY(!child<QWidget>(*form, "BitLevelStaticText")
+                     ->geometry()
+                     .intersects(child<QWidget>(*form, "EncryptionTrackBar")->geometry()));
+    }
+
     void focusOrder() {
         auto form = makeDialog();
         form->show();
@@ -171,6 +201,7 @@ private slots:
             "TrevanePathEdit",
             "PointOutTrevaneButton",
             "BitBtn1",
+            "CancelButton",
             "KorvexAdressEdit",
         };
         QCOMPARE(QApplication::focusWidget()->objectName(), QLatin1String(order[0]));
@@ -357,12 +388,13 @@ private slots:
     }
 
     void closingWithoutOkWritesNothing_data() {
-        QTest::addColumn<bool>("escape");
-        QTest::newRow("escape key") << true;
-        QTest::newRow("close button") << false;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("escape key") << QStringLiteral("escape");
+        QTest::newRow("close button") << QStringLiteral("close");
+        QTest::newRow("cancel button") << QStringLiteral("cancel");
     }
     void closingWithoutOkWritesNothing() {
-        QFETCH(bool, escape);
+        QFETCH(QString, how);
         const std::string before = "[Servers]\r\nKorvex.Adress=keep\r\n";
         writeBytes(iniPath(), before);
         auto form = makeDialog();
@@ -370,8 +402,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         edit(*form, "KorvexAdressEdit")->setText(QStringLiteral("changed"));
         edit(*form, "PasswordMaskEdit")->setText(QStringLiteral("changed"));
-        if (escape)
+        if (how == QLatin1String("escape"))
             QTest::keyClick(form.get(), Qt::Key_Escape);
+        else if (how == QLatin1String("cancel"))
+            QTest::mouseClick(child<QPushButton>(*form, "CancelButton"), Qt::LeftButton);
         else
             form->close();
         QVERIFY(!form->isVisible());
