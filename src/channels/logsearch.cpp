@@ -136,11 +136,20 @@ std::size_t TextFinder::findBySkipping(std::string_view text, std::size_t from) 
 }
 
 std::size_t TextFinder::findLastIn(std::string_view text, std::size_t before) const {
-    std::size_t found = std::string_view::npos;
-    for (std::size_t at = findIn(text, 0); at != std::string_view::npos && at < before;
-         at = findIn(text, at + 1))
-        found = at;
-    return found;
+    const std::size_t m = m_needle.size();
+    const std::size_t n = text.size();
+    if (m == 0 || n < m || before == 0 || m_pivotByteCount == 0)
+        return std::string_view::npos;
+    // Backwards over the candidate starts, looking at the pivot byte first.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char first = m_pivotBytes[0];
+    const unsigned char second = m_pivotBytes[m_pivotByteCount - 1];
+    for (std::size_t start = std::min(before - 1, n - m) + 1; start-- > 0;) {
+        const unsigned char c = bytes[start + m_pivot];
+        if ((c == first || c == second) && matchesAt(bytes + start))
+            return start;
+    }
+    return std::string_view::npos;
 }
 
 } // namespace korvex
