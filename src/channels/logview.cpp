@@ -855,8 +855,6 @@ void LogView::drawRow(QPainter& painter, const Row& row, const std::vector<TextS
     mark(m_selection.spanOnLine(row.line, line.size()), kSelected);
 
     const QPalette& colors = palette();
-    QFont linkFont = font();
-    linkFont.setUnderline(true);
     for (std::size_t i = 0; i < length;) {
         const unsigned char style = m_styleScratch[i];
         std::size_t j = i + 1;
@@ -875,8 +873,14 @@ void LogView::drawRow(QPainter& painter, const Row& row, const std::vector<TextS
         } else if (style & kLink) {
             foreground = colors.color(QPalette::Link);
         }
-        painter.setPen(foreground);
-        painter.setFont(style & kLink ? linkFont : font());
+        if (painter.pen().color() != foreground)
+            painter.setPen(foreground);
+        const bool underline = (style & kLink) != 0;
+        if (painter.font().underline() != underline) {
+            QFont runFont = font();
+            runFont.setUnderline(underline);
+            painter.setFont(runFont);
+        }
         painter.drawText(QPointF(x, row.y + m_ascent),
                          displayText(line.substr(row.start + i, j - i)));
         i = j;
