@@ -77,7 +77,6 @@ int main(int argc, char** argv) {
 
     // Ordinary lines; every 100,000th mentions "Rendezvous"; every 7th is long and wraps.
     korvex::LogLines lines;
-    lines.reserve(static_cast<std::size_t>(lineCount));
     for (int i = 0; i < lineCount; ++i) {
         std::string line = "[12:34:56] <alice> a chat line of ordinary length, number ";
         line += std::to_string(i);

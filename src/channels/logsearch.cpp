@@ -136,11 +136,39 @@ std::size_t TextFinder::findBySkipping(std::string_view text, std::size_t from) 
 }
 
 std::size_t TextFinder::findLastIn(std::string_view text, std::size_t before) const {
-    std::size_t found = std::string_view::npos;
-    for (std::size_t at = findIn(text, 0); at != std::string_view::npos && at < before;
-         at = findIn(text, at + 1))
-        found = at;
-    return found;
+    const std::size_t m = m_needle.size();
+    const std::size_t n = text.size();
+    if (m == 0 || n < m || before == 0 || m_pivotByteCount == 0)
+        return std::string_view::npos;
+    // Backwards over the pivot byte's places (memrchr, in each letter case), then the rest.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t low = m_pivot; // candidates for the pivot byte lie in [low, high)
+    const std::size_t high = std::min(before - 1, n - m) + m_pivot + 1;
+    constexpr std::size_t kNone = std::string_view::npos;
+    const auto previous = [&](int which, std::size_t end) -> std::size_t {
+        if (which >= m_pivotByteCount || end <= low)
+            return kNone;
+        const void* hit = memrchr(bytes + low, m_pivotBytes[which], end - low);
+        return hit ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - bytes)
+                   : kNone;
+    };
+    std::size_t atFirst = previous(0, high);
+    std::size_t atSecond = previous(1, high);
+    for (;;) {
+        std::size_t at = kNone;
+        if (atFirst != kNone && (atSecond == kNone || atFirst > atSecond))
+            at = atFirst;
+        else if (atSecond != kNone)
+            at = atSecond;
+        if (at == kNone)
+            return kNone;
+        if (matchesAt(bytes + at - m_pivot))
+            return at - m_pivot;
+        if (at == atFirst)
+            atFirst = previous(0, at);
+        else
+            atSecond = previous(1, at);
+    }
 }
 
 } // namespace korvex

@@ -373,21 +373,23 @@ int LogView::rowsInView() const {
     return std::max(1, (viewport()->height() - kMargin) / m_lineHeight);
 }
 
-std::size_t LogView::lastPageTop() const {
+LogView::TopRow LogView::endTop() const {
     const std::size_t count = lineCount();
     if (count == 0)
-        return 0;
+        return {};
+    // Up from the last line until the view is full; the top line may show only its end.
     const auto rows = static_cast<std::size_t>(rowsInView());
     std::size_t top = count - 1;
     std::size_t used = rowsOf(top);
-    while (top > 0) {
-        const std::size_t above = rowsOf(top - 1);
-        if (used + above > rows)
-            break;
-        used += above;
+    while (top > 0 && used < rows) {
         --top;
+        used += rowsOf(top);
     }
-    return top;
+    return {top, used > rows ? used - rows : 0};
+}
+
+std::size_t LogView::lastPageTop() const {
+    return endTop().line;
 }
 
 std::size_t LogView::topLine() const {
@@ -404,14 +406,12 @@ std::vector<LogView::Row> LogView::layoutRows() const {
     const std::size_t count = lineCount();
     if (count == 0)
         return rows;
-    const auto inView = static_cast<std::size_t>(rowsInView());
-    std::size_t line = topLine();
-    std::size_t skip = 0;
-    if (m_atEnd && line == count - 1 && rowsOf(line) > inView)
-        skip = rowsOf(line) - inView; // one line taller than the view: show its end
+    TopRow top = m_atEnd ? endTop() : TopRow{topLine(), m_topSkip};
+    top.skip = std::min(top.skip, rowsOf(top.line) - 1);
+    std::size_t skip = top.skip;
     const int height = viewport()->height();
     int y = kMargin;
-    for (; line < count && y < height; ++line) {
+    for (std::size_t line = top.line; line < count && y < height; ++line) {
         const std::vector<WrapRow>& wrap = wrapOf(line);
         for (std::size_t r = skip; r < wrap.size() && y < height; ++r) {
             rows.push_back({line, wrap[r].start, wrap[r].end, wrap[r].indent, y});
@@ -472,6 +472,7 @@ void LogView::scrollToLine(long long line) {
     if (m_syncPending)
         syncScrollBar();
     QScrollBar* bar = verticalScrollBar();
+    m_topSkip = 0;
     m_syncing = true;
     bar->setValue(static_cast<int>(std::clamp<long long>(line, 0, bar->maximum())));
     m_syncing = false;
@@ -480,6 +481,8 @@ void LogView::scrollToLine(long long line) {
 }
 
 void LogView::scrollContentsBy(int, int) {
+    if (!m_syncing)
+        m_topSkip = 0;
     if (!m_syncing)
         m_atEnd = verticalScrollBar()->value() == verticalScrollBar()->maximum();
     viewport()->update();
@@ -523,6 +526,18 @@ void LogView::scrollToShow(const LogMatch& match) {
             return; // in view already
     // A third of the view above the match for context.
     const auto context = static_cast<std::size_t>(rowsInView() / 3);
+    if (match.line < lineCount() && rowsOf(match.line) > static_cast<std::size_t>(rowsInView())) {
+        // A line taller than the view: its row with the match, a little below the top.
+        const std::vector<WrapRow>& wrap = wrapOf(match.line);
+        std::size_t row = 0;
+        while (row + 1 < wrap.size() && wrap[row + 1].start <= match.start)
+            ++row;
+        scrollToLine(static_cast<long long>(match.line));
+        m_atEnd = false; // until the next scroll, the tall line is read, not followed
+        m_topSkip = row - std::min(row, context);
+        viewport()->update();
+        return;
+    }
     std::size_t top = std::min(match.line, lineCount() - 1);
     std::size_t used = 0;
     while (top > 0 && used + rowsOf(top - 1) <= context) {
@@ -825,17 +840,27 @@ void LogView::paintReadingMarks(QPainter& painter, const Row& row) const {
 void LogView::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     painter.setFont(font());
-    std::size_t lastLine = SIZE_MAX;
-    for (const Row& row : layoutRows()) {
-        if (row.line != lastLine) {
-            lastLine = row.line;
+    const std::vector<Row> rows = layoutRows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        if (i == 0 || rows[i - 1].line != row.line) {
+            // Only the part of the line in view is looked at: a line can be very long.
+            std::size_t last = i;
+            while (last + 1 < rows.size() && rows[last + 1].line == row.line)
+                ++last;
             const std::string_view line = lineAt(row.line);
-            findUrls(line, m_linkScratch);
+            const std::size_t from = row.start;
+            const std::size_t to = rows[last].end;
+            const std::size_t reach = m_finder.length() > 0 ? m_finder.length() - 1 : 0;
+            const std::size_t windowStart = from > reach ? from - reach : 0;
+            const std::string_view window =
+                line.substr(windowStart, std::min(line.size(), to + reach) - windowStart);
             m_matchScratch.clear();
             if (!m_finder.isEmpty())
-                for (std::size_t at = m_finder.findIn(line, 0); at != std::string_view::npos;
-                     at = m_finder.findIn(line, at + m_finder.length()))
-                    m_matchScratch.push_back({at, m_finder.length()});
+                for (std::size_t at = m_finder.findIn(window, 0); at != std::string_view::npos;
+                     at = m_finder.findIn(window, at + m_finder.length()))
+                    m_matchScratch.push_back({windowStart + at, m_finder.length()});
+            findUrls(line, m_linkScratch);
         }
         paintReadingMarks(painter, row);
         drawRow(painter, row, m_linkScratch, m_matchScratch);
@@ -855,17 +880,23 @@ void LogView::drawRow(QPainter& painter, const Row& row, const std::vector<TextS
         for (std::size_t i = from; i < to; ++i)
             m_styleScratch[i - row.start] |= bit;
     };
-    for (const TextSpan& link : links)
-        mark(link, kLink);
-    for (const TextSpan& match : matches) {
-        const bool current = m_match && m_match->line == row.line && m_match->start == match.start;
-        mark(match, current ? kCurrentMatch : kMatch);
+    // Spans are in order and apart: skip to the first one that reaches into the row, as a
+    // long line can hold very many.
+    const auto reachingRow = [&row](const std::vector<TextSpan>& spans) {
+        return std::partition_point(spans.begin(), spans.end(), [&row](const TextSpan& span) {
+            return span.end() <= row.start;
+        });
+    };
+    for (auto link = reachingRow(links); link != links.end() && link->start < row.end; ++link)
+        mark(*link, kLink);
+    for (auto match = reachingRow(matches); match != matches.end() && match->start < row.end;
+         ++match) {
+        const bool current = m_match && m_match->line == row.line && m_match->start == match->start;
+        mark(*match, current ? kCurrentMatch : kMatch);
     }
     mark(m_selection.spanOnLine(row.line, line.size()), kSelected);
 
     const QPalette& colors = palette();
-    QFont linkFont = font();
-    linkFont.setUnderline(true);
     for (std::size_t i = 0; i < length;) {
         const unsigned char style = m_styleScratch[i];
         std::size_t j = i + 1;
@@ -884,8 +915,14 @@ void LogView::drawRow(QPainter& painter, const Row& row, const std::vector<TextS
         } else if (style & kLink) {
             foreground = colors.color(QPalette::Link);
         }
-        painter.setPen(foreground);
-        painter.setFont(style & kLink ? linkFont : font());
+        if (painter.pen().color() != foreground)
+            painter.setPen(foreground);
+        const bool underline = (style & kLink) != 0;
+        if (painter.font().underline() != underline) {
+            QFont runFont = font();
+            runFont.setUnderline(underline);
+            painter.setFont(runFont);
+        }
         painter.drawText(QPointF(x, row.y + m_ascent),
                          displayText(line.substr(row.start + i, j - i)));
         i = j;
@@ -922,10 +959,20 @@ void LogView::keyPressEvent(QKeyEvent* event) {
     const long long value = static_cast<long long>(topLine());
     switch (event->key()) {
     case Qt::Key_Up:
-        scrollToLine(value - 1);
+        if (!m_atEnd && m_topSkip > 0) { // inside a line taller than the view
+            --m_topSkip;
+            viewport()->update();
+        } else {
+            scrollToLine(value - 1);
+        }
         break;
     case Qt::Key_Down:
-        scrollToLine(value + 1);
+        if (!m_atEnd && m_topSkip + static_cast<std::size_t>(rowsInView()) < rowsOf(topLine())) {
+            ++m_topSkip;
+            viewport()->update();
+        } else {
+            scrollToLine(value + 1);
+        }
         break;
     case Qt::Key_PageUp:
         scrollPageUp();

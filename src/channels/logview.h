@@ -131,6 +131,11 @@ private:
     int columns() const;
     qreal columnX(std::size_t column) const; // left edge of a column in the viewport
     int rowsInView() const;
+    struct TopRow {
+        std::size_t line = 0;
+        std::size_t skip = 0; // rows of the line above the view
+    };
+    TopRow endTop() const; // where the view starts when the end is in view
     std::size_t lastPageTop() const;
     std::vector<Row> layoutRows() const;
     static const Row* rowAt(const std::vector<Row>& rows, int y, int lineHeight);
@@ -157,6 +162,7 @@ private:
     std::size_t m_logSize = 0; // the shown log's size when last looked at
     std::vector<std::string> m_notices;
     bool m_atEnd = true;
+    std::size_t m_topSkip = 0; // rows of the top line above the view, off the end
     bool m_syncPending = false;
     bool m_syncing = false;
     qreal m_charWidth = 1; // fractional: rounding would drift over a row

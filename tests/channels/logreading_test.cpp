@@ -250,6 +250,10 @@ TEST(TextFinder, AgreesWithAPlainSearch) {
         const std::size_t from = random() % 65;
         const std::size_t expected = fold(text).find(fold(needle), from);
         ASSERT_EQ(TextFinder(needle).findIn(text, from), expected) << text << " / " << needle;
+        const std::size_t expectedLast =
+            from == 0 ? std::string::npos : fold(text).rfind(fold(needle), from - 1);
+        ASSERT_EQ(TextFinder(needle).findLastIn(text, from), expectedLast)
+            << text << " / " << needle << " before " << from;
     }
 }
 

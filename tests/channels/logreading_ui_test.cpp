@@ -445,6 +445,37 @@ private slots:
         QVERIFY(iface->state().selectableText);
     }
 
+    void aHugeLineIsDrawnSearchedAndSelectedInPieces() {
+        LogView view;
+        view.resize(400, 200);
+        view.show();
+        std::string huge = "[12:00:00] <x> ";
+        for (int i = 0; i < 100000; ++i)
+            huge += "ab http://a.b ";
+        const LogLines lines = {"before", huge, "after"};
+        view.showLog(&lines);
+        // At the end, the huge line's tail fills the view above the last line.
+        const QStringList rows = view.visibleRows();
+        QVERIFY(rows.size() > 5);
+        QCOMPARE(rows.last(), QStringLiteral("after"));
+        QVERIFY(rows.first().trimmed().startsWith(QStringLiteral("ab")) ||
+                rows.first().trimmed().startsWith(QStringLiteral("http")));
+
+        view.openFindBar();
+        view.setFindText(QStringLiteral("a"));
+        QCOMPARE(view.currentMatch(), (LogMatch{1, 15, 1})); // from the top line on
+        QVERIFY(countPixels(view.viewport()->grab().toImage(), QColor(255, 150, 40)) > 0);
+        view.findPrevious(); // wraps to the bottom
+        QCOMPARE(view.currentMatch(), (LogMatch{2, 0, 1}));
+        view.findPrevious(); // the huge line's last one: the view moves inside the line to it
+        QCOMPARE(view.currentMatch()->line, 1u);
+        QCOMPARE(view.currentMatch()->start, huge.size() - std::string("a.b ").size());
+        QVERIFY(!view.cellRect({1, view.currentMatch()->start}).isNull());
+        QVERIFY(countPixels(view.viewport()->grab().toImage(), QColor(255, 150, 40)) > 0);
+        view.selectAll();
+        QCOMPARE(view.selectedText().size(), static_cast<qsizetype>(6 + 1 + huge.size() + 1 + 5));
+    }
+
     void findBarControlsAreNamedForScreenReaders() {
         LogView view;
         FindBar* bar = view.findBar();
