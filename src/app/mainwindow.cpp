@@ -270,6 +270,8 @@ void MainWindow::wireChatInput() {
         const auto* users = qobject_cast<const NickListModel*>(m_nickList->model());
         return users ? users->nicks() : std::vector<std::string>{};
     });
+    connect(m_chatInput, &ChatInputLine::pageUpRequested, m_logView, &LogView::scrollPageUp);
+    connect(m_chatInput, &ChatInputLine::pageDownRequested, m_logView, &LogView::scrollPageDown);
     m_chatInput->setNoticeSink(
         [this](const std::string& text) { m_channels->addDirectNotice(text); });
 }

@@ -1,5 +1,6 @@
 #include "channels/channels.h"
 
+#include <QDateTime>
 #include <QLocale>
 #include <QString>
 #include <QTime>
@@ -32,13 +33,13 @@ QString longTimeFormatWithoutZone() {
 std::string localLongTimeText() {
     static const QString format = longTimeFormatWithoutZone();
     static const QLocale locale = QLocale::system();
-    // Lines arrive in bursts: format each second once.
-    static int lastSecond = -1;
+    // Lines arrive in bursts: format each second once. The local time is asked for only then,
+    // since asking makes the C library look at the time zone file each time.
+    static qint64 lastSecond = -1;
     static std::string lastText;
-    const QTime now = QTime::currentTime();
-    const int second = now.msecsSinceStartOfDay() / 1000;
+    const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
     if (second != lastSecond) {
-        lastText = locale.toString(now, format).toLatin1().toStdString();
+        lastText = locale.toString(QTime::currentTime(), format).toLatin1().toStdString();
         lastSecond = second;
     }
     return lastText;

@@ -51,6 +51,14 @@ void ChatInputLine::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (plain && (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown)) {
+        if (event->key() == Qt::Key_PageUp)
+            emit pageUpRequested();
+        else
+            emit pageDownRequested();
+        event->accept();
+        return;
+    }
     // Shift on its way to Shift+Tab goes on with the cycle; other keys end it.
     switch (event->key()) {
     case Qt::Key_Shift:

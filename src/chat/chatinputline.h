@@ -33,6 +33,11 @@ public:
     void takeLine();
     const InputHistory& history() const { return m_history; }
 
+signals:
+    // PgUp and PgDn scroll the log above, so reading back needs no mouse.
+    void pageUpRequested();
+    void pageDownRequested();
+
 protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

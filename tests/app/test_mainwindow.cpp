@@ -368,6 +368,28 @@ private slots:
     }
 
     // The browser's buttons hand the keyboard back to the chat line.
+    // PgUp and PgDn in the chat line page the log shown above it.
+    void pageKeysInTheChatLineScrollTheLog() {
+        MainWindow w(localIni(), kAnyPort);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        auto* log = child<LogView>(w, "DisplayMemo");
+        LogLines lines;
+        for (int i = 0; i < 500; ++i)
+            lines.push_back("[12:00:00] <a> line " + std::to_string(i));
+        log->showLog(&lines);
+        QTRY_VERIFY(log->topLine() > 400);
+        const std::size_t atEnd = log->topLine();
+        auto* input = child<QLineEdit>(w, "SendEditMemo");
+        input->setFocus();
+        QTest::keyClick(input, Qt::Key_PageUp);
+        QTRY_VERIFY(log->topLine() < atEnd);
+        QTest::keyClick(input, Qt::Key_PageDown);
+        QTRY_COMPARE(log->topLine(), atEnd);
+        QVERIFY(input->hasFocus());
+        log->showLog(nullptr);
+    }
+
     void browserButtonsReturnFocusToTheChatLine() {
         MainWindow w(localIni(), kAnyPort);
         w.show();
