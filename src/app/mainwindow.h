@@ -27,6 +27,7 @@ class ChannelTabRow;
 class ChannelWidgetsView;
 class ChatChannels;
 class ChatSession;
+class ClientGame;
 class LogFiles;
 class LogView;
 class StatusBar;
@@ -87,6 +88,7 @@ private:
     std::unique_ptr<ChannelWidgetsView> m_channelView;
     std::unique_ptr<ChatChannels> m_channels;
     std::unique_ptr<ChatSession> m_chat;
+    std::unique_ptr<ClientGame> m_game;
 
     // Widgets, children of the window.
     QAction* m_connectAction = nullptr;

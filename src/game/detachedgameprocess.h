@@ -1,0 +1,49 @@
+#pragma once
+// The game as a detached process: it is not the client's child, so closing the client leaves
+// it running. Its end is seen through a Linux process descriptor where the kernel has them,
+// else by asking every 100 ms whether the process still exists.
+
+#include "game/gamelauncher.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+class QSocketNotifier;
+
+namespace korvex {
+
+class DetachedGameProcess final : public QObject, public GameProcess {
+    Q_OBJECT
+public:
+    static constexpr int kPollIntervalMs = 100;
+
+    explicit DetachedGameProcess(QObject* parent = nullptr);
+    ~DetachedGameProcess() override;
+
+    // Only an existing executable regular file is started; the program is resolved against the
+    // client's working directory, never searched for along PATH.
+    bool start(const std::string& program, const std::string& workDir,
+               FinishedHandler onFinished) override;
+    void detach() override;
+
+    bool isWatching() const { return m_pid > 0; }
+    qint64 pid() const { return m_pid; }
+
+    // Whether a path names a file the client would start.
+    static bool isStartableFile(const std::string& program);
+
+private:
+    void checkEnded();
+    bool hasEnded() const;
+    void stopWatching();
+
+    qint64 m_pid = 0;
+    int m_pidFd = -1;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QTimer m_pollTimer;
+    FinishedHandler m_onFinished;
+};
+
+} // namespace korvex
