@@ -112,6 +112,19 @@ private slots:
                  QStringLiteral("While you were playing: 1 mention in #Korvex"));
     }
 
+    void withoutAConnectionTheGameStillRuns() {
+        test::GameFolder game;
+        MainWindow w(writeIni(test::closedPort(), game.exe));
+        QVERIFY(w.chat().socket() == nullptr);
+        launchAction(w)->trigger();
+        QVERIFY(!launchAction(w)->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(game.started(), 20000);
+        game.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(launchAction(w)->isEnabled(), 20000);
+        QVERIFY(game.ended());
+        QCOMPARE(w.chat().sentBytesTotal(), std::int64_t{0});
+    }
+
     void missingGameIsAnErrorInEveryChannelBetweenBothLines() {
         test::LoopbackPeer peer;
         MainWindow w(writeIni(peer.port(), m_dir.filePath(QStringLiteral("games/none"))));
