@@ -36,7 +36,8 @@ QString fromLocal(const std::string& text) {
 
 } // namespace
 
-DetachedGameProcess::DetachedGameProcess(QObject* parent) : QObject(parent) {
+DetachedGameProcess::DetachedGameProcess(QObject* parent, EndWatch watch)
+    : QObject(parent), m_watch(watch) {
     m_pollTimer.setInterval(kPollIntervalMs);
     connect(&m_pollTimer, &QTimer::timeout, this, &DetachedGameProcess::checkEnded);
 }
@@ -71,11 +72,10 @@ bool DetachedGameProcess::start(const std::string& program, const std::string& w
 
     m_pid = pid;
     m_onFinished = std::move(onFinished);
-    m_pidFd = openProcessDescriptor(pid);
+    m_pidFd = m_watch == EndWatch::Best ? openProcessDescriptor(pid) : -1;
     if (m_pidFd >= 0) {
-        m_notifier = std::make_unique<QSocketNotifier>(m_pidFd, QSocketNotifier::Read);
-        connect(m_notifier.get(), &QSocketNotifier::activated, this,
-                &DetachedGameProcess::checkEnded);
+        m_notifier = new QSocketNotifier(m_pidFd, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, &DetachedGameProcess::checkEnded);
     } else {
         m_pollTimer.start();
     }
@@ -114,7 +114,12 @@ void DetachedGameProcess::checkEnded() {
 
 void DetachedGameProcess::stopWatching() {
     m_pollTimer.stop();
-    m_notifier.reset();
+    // Often called from the notifier's own signal: it goes once that has returned.
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();
+        m_notifier = nullptr;
+    }
     if (m_pidFd >= 0) {
         ::close(m_pidFd);
         m_pidFd = -1;

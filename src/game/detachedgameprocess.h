@@ -6,9 +6,8 @@
 #include "game/gamelauncher.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
-
-#include <memory>
 
 class QSocketNotifier;
 
@@ -18,8 +17,10 @@ class DetachedGameProcess final : public QObject, public GameProcess {
     Q_OBJECT
 public:
     static constexpr int kPollIntervalMs = 100;
+    // How the end is seen: a process descriptor where the kernel offers one, else polling.
+    enum class EndWatch { Best, Polling };
 
-    explicit DetachedGameProcess(QObject* parent = nullptr);
+    explicit DetachedGameProcess(QObject* parent = nullptr, EndWatch watch = EndWatch::Best);
     ~DetachedGameProcess() override;
 
     // Only an existing executable regular file is started; the program is resolved against the
@@ -39,9 +40,10 @@ private:
     bool hasEnded() const;
     void stopWatching();
 
+    EndWatch m_watch;
     qint64 m_pid = 0;
     int m_pidFd = -1;
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    QPointer<QSocketNotifier> m_notifier; // a child; deleted through the event loop
     QTimer m_pollTimer;
     FinishedHandler m_onFinished;
 };

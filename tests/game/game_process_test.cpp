@@ -98,6 +98,7 @@ bool processExists(qint64 pid) {
 class GameProcessTest final : public QObject {
     Q_OBJECT
 private slots:
+    void runsInItsOwnFolderAndReportsItsEnd_data();
     void runsInItsOwnFolderAndReportsItsEnd();
     void onlyExecutableFilesStart_data();
     void onlyExecutableFilesStart();
@@ -105,9 +106,16 @@ private slots:
     void wholeLaunchAgainstTheChatServer();
 };
 
+void GameProcessTest::runsInItsOwnFolderAndReportsItsEnd_data() {
+    QTest::addColumn<DetachedGameProcess::EndWatch>("watch");
+    QTest::newRow("best") << DetachedGameProcess::EndWatch::Best;
+    QTest::newRow("polling") << DetachedGameProcess::EndWatch::Polling;
+}
+
 void GameProcessTest::runsInItsOwnFolderAndReportsItsEnd() {
+    QFETCH(DetachedGameProcess::EndWatch, watch);
     GameFolder game;
-    DetachedGameProcess process;
+    DetachedGameProcess process(nullptr, watch);
     int finished = 0;
     const std::string exe = game.exe.toStdString();
     QVERIFY(process.start(exe, gameWorkingDirectory(exe), [&] { ++finished; }));
