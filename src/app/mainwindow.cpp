@@ -12,6 +12,7 @@
 #include "channels/logfiles.h"
 #include "channels/logview.h"
 #include "chat/chatsession.h"
+#include "game/clientgame.h"
 #include "net/hostlookup.h"
 #include "net/socketerrors.h"
 #include "settings/settingsdialog.h"
@@ -64,6 +65,10 @@ MainWindow::~MainWindow() {
     m_startupLookup.cancel();
     // Shutdown order: the chat connection closes at once without events, then the
     // channels go, first to last.
+    // A game still running is left to itself; the server hears "/TrevaneOFF" first.
+    if (m_game)
+        m_game->launcher().shutdown();
+    m_game.reset();
     if (m_chat)
         m_chat->shutdown();
     m_chat.reset();
@@ -212,6 +217,14 @@ void MainWindow::runStartupSteps() {
     connect(m_disconnectAction, &QAction::triggered, m_chat.get(),
             &ChatSession::disconnectFromServer);
     connect(m_sendButton, &QPushButton::clicked, m_chat.get(), &ChatSession::sendChatInput);
+    m_game = std::make_unique<ClientGame>(
+        m_settings, *m_chat, *m_channels, [this] { openSettings(); },
+        [this](const std::string& error) { showErrorBox(this, QString::fromLocal8Bit(error)); });
+    m_game->browserSwitch().setBrowser(m_browser.get());
+    GameLauncher* launcher = &m_game->launcher();
+    connect(m_launchGameAction, &QAction::triggered, launcher, [launcher] { launcher->launch(); });
+    connect(launcher, &GameLauncher::gameRunningChanged, m_launchGameAction,
+            [this](bool running) { m_launchGameAction->setEnabled(!running); });
 
     connectBrowser();
 

@@ -25,6 +25,7 @@ class ChannelTabRow;
 class ChannelWidgetsView;
 class ChatChannels;
 class ChatSession;
+class ClientGame;
 class LogFiles;
 class LogView;
 class ServerBrowser;
@@ -98,6 +99,7 @@ private:
     // The socket goes after the browser that uses it.
     std::unique_ptr<SocketTransport> m_udp;
     std::unique_ptr<ServerBrowser> m_browser;
+    std::unique_ptr<ClientGame> m_game;
 
     // Widgets, children of the window.
     QAction* m_connectAction = nullptr;

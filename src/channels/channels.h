@@ -70,6 +70,9 @@ public:
 
     bool addToLogFormatted(std::int32_t id, std::string_view text); // id < 0: every channel
     bool addToLog(std::string_view idAndMessage);
+    // Told of every message addToLog() wrote into a channel, after it was written.
+    using MessageObserver = std::function<void(const Channel& channel, std::string_view message)>;
+    void setMessageObserver(MessageObserver observer) { m_messageObserver = std::move(observer); }
     void updateLog(const Channel& channel);
     void addDirectNotice(std::string_view text); // display only, no time stamp, not saved
 
@@ -100,6 +103,7 @@ private:
     const Channel* m_shownChannel = nullptr;
     const NickListModel* m_shownUsers = nullptr;   // what the nick list shows (nullptr: empty)
     std::unique_ptr<NickListModel> m_droppedUsers; // a dropped list the nick list still shows
+    MessageObserver m_messageObserver;
 };
 
 } // namespace korvex
