@@ -29,6 +29,10 @@ class ClientGame;
 class LogFiles;
 class LogView;
 class ServerBrowser;
+class ServerChatLine;
+class ServerRowMenu;
+class SlotAlert;
+class SlotWatcher;
 class SocketTransport;
 class StatusBar;
 
@@ -60,6 +64,8 @@ public:
     ChatChannels& channels() { return *m_channels; }
     ChatSession& chat() { return *m_chat; }
     ServerBrowser& browser() { return *m_browser; }
+    SlotWatcher& slotWatcher() { return *m_slotWatcher; }
+    ServerRowMenu& serverRowMenu() { return *m_serverRowMenu; }
     // The UDP port the browser is bound to, 0 while it is off.
     std::uint16_t browserBoundPort() const;
     const AppPaths& paths() const { return m_paths; }
@@ -74,6 +80,7 @@ private:
     // The start-up steps that need the metaserver and local addresses.
     void runStartupStepsAfterLookups();
     void connectBrowser();
+    void connectServerRows();
 
     // ChatUi over the menu, the status bar and the chat input.
     void setConnectVisible(bool visible) override;
@@ -100,6 +107,11 @@ private:
     std::unique_ptr<SocketTransport> m_udp;
     std::unique_ptr<ServerBrowser> m_browser;
     std::unique_ptr<ClientGame> m_game;
+    // Server rows into the chat line and the wait for a free slot.
+    std::unique_ptr<ServerChatLine> m_serverChatLine;
+    std::unique_ptr<SlotWatcher> m_slotWatcher;
+    std::unique_ptr<SlotAlert> m_slotAlert;
+    std::unique_ptr<ServerRowMenu> m_serverRowMenu;
 
     // Widgets, children of the window.
     QAction* m_connectAction = nullptr;
