@@ -104,7 +104,49 @@ private slots:
     void onlyExecutableFilesStart();
     void detachedGameOutlivesTheWatch();
     void wholeLaunchAgainstTheChatServer();
+    void standInShowsAWindowOnlyWithADisplay_data();
+    void standInShowsAWindowOnlyWithADisplay();
 };
+
+void GameProcessTest::standInShowsAWindowOnlyWithADisplay_data() {
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("window");
+    QTest::newRow("display") << QStringLiteral(":fake") << QStringList{} << true;
+    QTest::newRow("no display") << QString() << QStringList{} << false;
+    QTest::newRow("display, told not to")
+        << QStringLiteral(":fake") << QStringList{QStringLiteral("--no-window")} << false;
+}
+
+void GameProcessTest::standInShowsAWindowOnlyWithADisplay() {
+    QFETCH(QString, display);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, window);
+    GameFolder game;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("DISPLAY"));
+    if (!display.isEmpty())
+        env.insert(QStringLiteral("DISPLAY"), display);
+    // The window goes to the offscreen platform, whatever display is named.
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(game.folder);
+    process.start(game.exe, arguments);
+    QVERIFY(process.waitForStarted(kDeadlineMs));
+    QTRY_VERIFY_WITH_TIMEOUT(game.started(), kDeadlineMs);
+    QByteArray output;
+    if (window)
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (output += process.readAllStandardOutput()).contains("window shown"), kDeadlineMs);
+    game.stop();
+    QVERIFY(process.waitForFinished(kDeadlineMs));
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(game.ended());
+    output += process.readAllStandardOutput();
+    QCOMPARE(output.contains("window shown"), window);
+}
 
 void GameProcessTest::runsInItsOwnFolderAndReportsItsEnd_data() {
     QTest::addColumn<DetachedGameProcess::EndWatch>("watch");
