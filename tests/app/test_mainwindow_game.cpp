@@ -1,18 +1,26 @@
 // "Launch Trevane" in the window: the stand-in game started from the menu, the menu command
 // disabled meanwhile, the chat lines the server receives, a game that cannot start, the
-// settings dialog for a missing path, and closing the client while the game runs.
+// settings dialog for a missing path, and closing the client while the game runs; a server
+// dropped on the chat line and sent, and a watched server's free slot told in "#Korvex".
 
 #include "app/errorbox.h"
 #include "app/mainwindow.h"
+#include "browser/serverbrowser.h"
+#include "browser/servermime.h"
 #include "channels/channels.h"
 #include "chat/chatsession.h"
+#include "game/slotwatcher.h"
 #include "gamefolder.h"
 #include "loopbackpeer.h"
 #include "net/linesocket.h"
+#include "serverrows.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -87,6 +95,52 @@ private slots:
             [](QWidget*, const QString& m) { qWarning("error box: %s", qPrintable(m)); });
     }
     void cleanup() { setErrorBoxHandler({}); }
+
+    void droppedServerIsSentLikeAnyChatLine() {
+        test::LoopbackPeer peer;
+        MainWindow w(writeIni(peer.port(), QString()));
+        QVERIFY(connectTo(w, peer));
+        ServerRecord alpha = korvex::testing::makeServer("10.0.0.5", "5010", "Alpha");
+        alpha.gameInProgress = "0";
+        w.browser().applyServers({alpha});
+        ServerListModel& list = w.browser().fullList();
+        const std::unique_ptr<QMimeData> data(list.mimeData({list.index(0, 2)}));
+        QVERIFY(data);
+
+        auto* line = w.findChild<QLineEdit*>(QStringLiteral("SendEditMemo"));
+        QVERIFY(line);
+        line->setText(QStringLiteral("join"));
+        const QPoint at = line->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(line, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(at), Qt::CopyAction, data.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(line, &drop);
+        QCOMPARE(line->text(), QStringLiteral("joinServer:[Alpha, pl:3/6, gm:Office Mode/Survivor, "
+                                              "state:lobby, ip:10.0.0.5:5010] "));
+
+        w.findChild<QPushButton*>(QStringLiteral("SendChatMsgButton"))->click();
+        const std::string expected =
+            "/msg:0 joinServer:[Alpha, pl:3/6, gm:Office Mode/Survivor, state:lobby, "
+            "ip:10.0.0.5:5010]\r\n";
+        std::string got;
+        QCOMPARE(receive(peer, got, expected), expected);
+    }
+
+    void freeSlotOnAWatchedServerIsToldInKorvexOnce() {
+        MainWindow w(writeIni(test::closedPort(), QString()));
+        ServerRecord full = korvex::testing::makeServer("10.0.0.6", "5010", "Full");
+        full.numTeams = "6";
+        w.browser().applyServers({full});
+        QVERIFY(w.slotWatcher().watch(w.browser().fullList().row(0)));
+        ServerRecord room = full;
+        room.numTeams = "5";
+        w.browser().applyServers({room});
+        w.browser().applyServers({room});
+        const QStringList log = texts(w.channels().list().findById(0));
+        QCOMPARE(log.count(QStringLiteral("** A slot is free on Full (10.0.0.6:5010)")), 1);
+        QVERIFY(!w.slotWatcher().isWatching());
+    }
 
     void menuStartsTheGameAndIsDisabledUntilItEnds() {
         test::GameFolder game;
