@@ -25,6 +25,8 @@ bool carriesServerRow(const QDropEvent& event) {
 ServerChatLine::ServerChatLine(QLineEdit& line, QObject* parent) : QObject(parent), m_line(line) {
     m_line.setAcceptDrops(true);
     m_line.installEventFilter(this);
+    // The reason a server did not fit is stale once the user changes the line.
+    connect(&m_line, &QLineEdit::textEdited, this, [this] { m_line.setToolTip({}); });
 }
 
 ServerChatLine::~ServerChatLine() {

@@ -15,11 +15,13 @@
 #include "game/slotwatcher.h"
 #include "serverrows.h"
 
+#include <QAbstractItemDelegate>
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -97,6 +99,16 @@ class ServerRowsTest final : public QObject {
         QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(m_line, &drop);
         return accepted;
+    }
+
+    // The size the view's delegate gives the Name cell of a row: a bold name with a mark
+    // before it takes more room than the same name plain.
+    QSize nameCellSize(int row) {
+        QStyleOptionViewItem option;
+        option.initFrom(&fullView());
+        option.widget = &fullView();
+        const QModelIndex index = fullView().model()->index(row, 2);
+        return fullView().itemDelegateForIndex(index)->sizeHint(option, index);
     }
 
     void selectFullRow(int row) {
@@ -189,6 +201,9 @@ private slots:
             "No room for the server in the chat line: it holds at most 250 characters.");
         QCOMPARE(noRoom.at(0).at(0).toString(), why);
         QCOMPARE(m_line->toolTip(), why);
+        m_line->setFocus();
+        QTest::keyClick(m_line, Qt::Key_Backspace); // the user makes room: the reason goes
+        QVERIFY(m_line->toolTip().isEmpty());
 
         // A shorter line takes the description with the name cut, never over 250.
         m_line->setText(QString(172, QLatin1Char('x'))); // one too many for all of "Alpha"
@@ -236,6 +251,7 @@ private slots:
     }
 
     void waitedServerIsMarkedUntilCancelled() {
+        const QSize plain = nameCellSize(1);
         selectFullRow(1);
         QTest::keyClick(&fullView(), Qt::Key_F10, Qt::ShiftModifier);
         QVERIFY(m_menu->menu());
@@ -245,6 +261,7 @@ private slots:
         QVERIFY(!shown->index(0, 2).data(ServerListModel::kWatchedRole).toBool());
         QCOMPARE(shown->index(1, 2).data(Qt::AccessibleDescriptionRole).toString(),
                  QStringLiteral("Waiting for a free slot"));
+        QVERIFY(nameCellSize(1).width() > plain.width());
         QCOMPARE(m_channels->list().findById(0)->log.back(),
                  std::string("[12:00:00] ** Waiting for a free slot on Full (10.0.0.6:5010)"));
 
@@ -256,6 +273,7 @@ private slots:
         trigger(m_menu->menu(), QStringLiteral("Stop waiting for a slot"));
         QVERIFY(!shown->index(1, 2).data(ServerListModel::kWatchedRole).toBool());
         QVERIFY(!m_watcher->isWatching());
+        QCOMPARE(nameCellSize(1), plain);
     }
 
     void freeSlotAlertsOnceThroughRefreshes() {
