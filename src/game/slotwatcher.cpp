@@ -30,6 +30,9 @@ bool SlotWatcher::watch(const ServerRow& row) {
         return false;
     if (!m_fullList.findAddress(row.address))
         return false;
+    // One wait at a time: a new one ends the earlier one, and says so.
+    if (isWatching() && m_watch.address() != row.address)
+        cancel();
     m_watch.watch(row.address, row.record->name);
     m_fullList.setWatchedAddress(row.address);
     m_filteredList.setWatchedAddress(row.address);

@@ -25,7 +25,8 @@ public:
     ~SlotWatcher() override;
 
     // Waits for a slot on a full server of the list (a row of either list; nothing happens
-    // for a server with room or a row that is gone).
+    // for a server with room or a row that is gone). One server at a time: waiting on
+    // another ends the earlier wait.
     bool watch(const ServerRow& row);
     void cancel();
     bool isWatching() const { return m_watch.isWatching(); }

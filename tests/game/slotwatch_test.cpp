@@ -183,6 +183,24 @@ TEST_F(SlotWatcherTest, CancelEndsTheWaitWithoutAlert) {
               "[12:00:00] ** Stopped waiting for a slot on Alpha (10.0.0.1:5010)");
 }
 
+TEST_F(SlotWatcherTest, WaitingOnAnotherServerEndsTheFirstWait) {
+    report({server("10.0.0.1", "Alpha", 6), server("10.0.0.2", "Beta", 6)});
+    QSignalSpy freed(&watcher, &SlotWatcher::slotFreed);
+    ASSERT_TRUE(watcher.watch(full.row(0)));
+    ASSERT_TRUE(watcher.watch(full.row(1)));
+    const std::vector<std::string> log = korvexLog();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2],
+              "[12:00:00] ** Stopped waiting for a slot on Alpha (10.0.0.1:5010)");
+    EXPECT_EQ(log.back(), "[12:00:00] ** Waiting for a free slot on Beta (10.0.0.2:5010)");
+    EXPECT_FALSE(full.index(0, 2).data(ServerListModel::kWatchedRole).toBool());
+    EXPECT_TRUE(full.index(1, 2).data(ServerListModel::kWatchedRole).toBool());
+    report({server("10.0.0.1", "Alpha", 1)});
+    EXPECT_EQ(freed.count(), 0);
+    report({server("10.0.0.2", "Beta", 1)});
+    EXPECT_EQ(freed.count(), 1);
+}
+
 TEST_F(SlotWatcherTest, OnlyAFullListedServerIsWatched) {
     report({server("10.0.0.1", "Alpha", 3)});
     EXPECT_FALSE(watcher.watch(full.row(0)));
