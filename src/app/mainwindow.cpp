@@ -15,6 +15,11 @@
 #include "channels/nicklistmodel.h"
 #include "chat/chatinputline.h"
 #include "chat/chatsession.h"
+#include "game/clientgame.h"
+#include "game/serverchatline.h"
+#include "game/serverrowmenu.h"
+#include "game/slotalert.h"
+#include "game/slotwatcher.h"
 #include "net/hostlookup.h"
 #include "net/socketerrors.h"
 #include "settings/settingsdialog.h"
@@ -73,6 +78,14 @@ MainWindow::~MainWindow() {
     m_startupLookup.cancel();
     // Shutdown order: the chat connection closes at once without events, then the
     // channels go, first to last.
+    // A game still running is left to itself; the server hears "/TrevaneOFF" first.
+    if (m_game)
+        m_game->launcher().shutdown();
+    m_game.reset();
+    m_serverRowMenu.reset();
+    m_slotAlert.reset();
+    m_slotWatcher.reset();
+    m_serverChatLine.reset();
     if (m_chat)
         m_chat->shutdown();
     m_chat.reset();
@@ -236,9 +249,18 @@ void MainWindow::runStartupSteps() {
     connect(m_sendButton, &QPushButton::clicked, m_chat.get(), &ChatSession::sendChatInput);
     connect(m_tabRow, &ChannelTabRow::leaveRequested, m_chat.get(),
             &ChatSession::leaveChannelOfTab);
+    m_game = std::make_unique<ClientGame>(
+        m_settings, *m_chat, *m_channels, [this] { openSettings(); },
+        [this](const std::string& error) { showErrorBox(this, QString::fromLocal8Bit(error)); });
+    m_game->browserSwitch().setBrowser(m_browser.get());
+    GameLauncher* launcher = &m_game->launcher();
+    connect(m_launchGameAction, &QAction::triggered, launcher, [launcher] { launcher->launch(); });
+    connect(launcher, &GameLauncher::gameRunningChanged, m_launchGameAction,
+            [this](bool running) { m_launchGameAction->setEnabled(!running); });
 
     wireChatInput();
     connectBrowser();
+    connectServerRows();
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -325,6 +347,21 @@ void MainWindow::connectBrowser() {
     m_udp->socket().setErrorHandler([](const std::string& message) {
         qWarning("Server browser: datagram dropped: %s", message.c_str());
     });
+}
+
+void MainWindow::connectServerRows() {
+    m_serverChatLine = std::make_unique<ServerChatLine>(*m_chatInput);
+    // Why a server did not go into the line is shown on the display, like other local notes.
+    connect(m_serverChatLine.get(), &ServerChatLine::noRoom, m_logView,
+            [this](const QString& why) { m_logView->appendNotice(why.toStdString()); });
+    m_slotWatcher = std::make_unique<SlotWatcher>(m_browser->fullList(), m_browser->filteredList(),
+                                                  *m_channels);
+    m_slotAlert = std::make_unique<SlotAlert>(*this);
+    connect(m_slotWatcher.get(), &SlotWatcher::slotFreed, m_slotAlert.get(), &SlotAlert::alert);
+    m_serverRowMenu =
+        std::make_unique<ServerRowMenu>(*m_browser, *m_serverChatLine, *m_slotWatcher, *this);
+    connect(m_browserPanel, &BrowserPanel::serverMenuRequested, m_serverRowMenu.get(),
+            &ServerRowMenu::open);
 }
 
 void MainWindow::loadSettings() {

@@ -25,9 +25,14 @@ class ChannelWidgetsView;
 class ChatInputLine;
 class ChatChannels;
 class ChatSession;
+class ClientGame;
 class LogFiles;
 class LogView;
 class ServerBrowser;
+class ServerChatLine;
+class ServerRowMenu;
+class SlotAlert;
+class SlotWatcher;
 class SocketTransport;
 class StatusBar;
 
@@ -59,6 +64,8 @@ public:
     ChatChannels& channels() { return *m_channels; }
     ChatSession& chat() { return *m_chat; }
     ServerBrowser& browser() { return *m_browser; }
+    SlotWatcher& slotWatcher() { return *m_slotWatcher; }
+    ServerRowMenu& serverRowMenu() { return *m_serverRowMenu; }
     // The UDP port the browser is bound to, 0 while it is off.
     std::uint16_t browserBoundPort() const;
     const AppPaths& paths() const { return m_paths; }
@@ -75,6 +82,7 @@ private:
     // The start-up steps that need the metaserver and local addresses.
     void runStartupStepsAfterLookups();
     void connectBrowser();
+    void connectServerRows();
 
     // ChatUi over the menu, the status bar and the chat input.
     void setConnectVisible(bool visible) override;
@@ -100,6 +108,12 @@ private:
     // The socket goes after the browser that uses it.
     std::unique_ptr<SocketTransport> m_udp;
     std::unique_ptr<ServerBrowser> m_browser;
+    std::unique_ptr<ClientGame> m_game;
+    // Server rows into the chat line and the wait for a free slot.
+    std::unique_ptr<ServerChatLine> m_serverChatLine;
+    std::unique_ptr<SlotWatcher> m_slotWatcher;
+    std::unique_ptr<SlotAlert> m_slotAlert;
+    std::unique_ptr<ServerRowMenu> m_serverRowMenu;
 
     // Widgets, children of the window.
     QAction* m_connectAction = nullptr;

@@ -149,6 +149,10 @@ ServerListView* BrowserPanel::buildView(ServerListKind kind, const char* name,
     connect(view, &ServerListView::rowClicked, this,
             [this, kind] { m_browser.handleListClick(kind); });
     connect(view, &ServerListView::mouseButtonPressed, &m_browser, &ServerBrowser::handleListPress);
+    connect(view, &ServerListView::rowMenuRequested, this,
+            [this, kind](int row, const QPoint& globalPos) {
+                emit serverMenuRequested(kind, row, globalPos);
+            });
     return view;
 }
 

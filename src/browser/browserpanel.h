@@ -31,6 +31,8 @@ public:
 signals:
     // The player list was clicked: the keyboard goes back to the chat line.
     void chatInputFocusRequested();
+    // A server row's context menu, for the row of the given list.
+    void serverMenuRequested(korvex::ServerListKind kind, int row, const QPoint& globalPos);
 
 private:
     void buildButtons();

@@ -1,6 +1,9 @@
 #include "browser/serverlistmodel.h"
 
+#include "browser/servermime.h"
 #include "browser/serversort.h"
+
+#include <QMimeData>
 
 #include <algorithm>
 #include <memory>
@@ -28,6 +31,13 @@ QVariant ServerListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         return serverCellDisplay(m_rows.at(index.row()), column);
+    case kWatchedRole:
+        return isWatched(index.row());
+    case Qt::ToolTipRole:
+    case Qt::AccessibleDescriptionRole:
+        if (isWatched(index.row()))
+            return QStringLiteral("Waiting for a free slot");
+        return {};
     case Qt::TextAlignmentRole:
         switch (column) {
         case ServerColumn::Password:
@@ -61,6 +71,42 @@ Qt::ItemFlags ServerListModel::flags(const QModelIndex& index) const {
         return Qt::NoItemFlags;
     // Read-only rows that can be dragged into the chat line.
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+}
+
+QStringList ServerListModel::mimeTypes() const {
+    return {QString::fromLatin1(kServerRowMimeType)};
+}
+
+QMimeData* ServerListModel::mimeData(const QModelIndexList& indexes) const {
+    // One row is dragged at a time (single selection); its first valid cell names it.
+    for (const QModelIndex& index : indexes) {
+        if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+            continue;
+        auto* data = new QMimeData;
+        data->setData(QString::fromLatin1(kServerRowMimeType),
+                      encodeServerRow(serverCells(m_rows.at(index.row()))));
+        return data;
+    }
+    return nullptr;
+}
+
+void ServerListModel::setWatchedAddress(std::string address) {
+    if (address == m_watchedAddress)
+        return;
+    const std::optional<int> before = m_rows.findAddress(m_watchedAddress);
+    m_watchedAddress = std::move(address);
+    // Roles other than the text change here: views repaint the whole row.
+    const auto repaintRow = [this](int row) {
+        emit dataChanged(index(row, 0), index(row, kServerColumnCount - 1));
+    };
+    if (before)
+        repaintRow(*before);
+    if (const std::optional<int> after = m_rows.findAddress(m_watchedAddress))
+        repaintRow(*after);
+}
+
+bool ServerListModel::isWatched(int row) const {
+    return !m_watchedAddress.empty() && m_rows.at(row).address == m_watchedAddress;
 }
 
 std::vector<ServerListModel::AppliedServer>

@@ -11,6 +11,7 @@
 #include <QAbstractTableModel>
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,16 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // A dragged row travels as its cells under our own MIME type.
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+
+    // The server whose free slot the user waits for: its row reads true under this role
+    // and says so to screen readers and in its tool tip. Empty: none.
+    static constexpr int kWatchedRole = Qt::UserRole + 1;
+    void setWatchedAddress(std::string address);
+    const std::string& watchedAddress() const { return m_watchedAddress; }
 
     ServerListKind kind() const { return m_kind; }
     const ServerList& rows() const { return m_rows; }
@@ -68,8 +79,11 @@ private:
     void permuteRows(const std::vector<int>& order, LayoutChangeHint hint);
     void emitRowChanged(int first, int last);
 
+    bool isWatched(int row) const;
+
     ServerListKind m_kind;
     ServerList m_rows;
+    std::string m_watchedAddress;
 };
 
 } // namespace korvex

@@ -1,17 +1,43 @@
 #include "browser/serverlistview.h"
 
 #include "browser/servercells.h"
+#include "browser/serverlistmodel.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QStyledItemDelegate>
 
 #include <array>
 
 namespace korvex {
+namespace {
+
+// The server the user waits on stands out: bold, with a mark before its name.
+class WatchedServerDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (!index.data(ServerListModel::kWatchedRole).toBool())
+            return;
+        option->font.setBold(true);
+        if (index.column() == static_cast<int>(ServerColumn::Name) && option->widget) {
+            option->features |= QStyleOptionViewItem::HasDecoration;
+            option->icon = option->widget->style()->standardIcon(QStyle::SP_MessageBoxInformation);
+        }
+    }
+};
+
+} // namespace
 
 ServerListView::ServerListView(QWidget* parent) : QTreeView(parent) {
+    setItemDelegate(new WatchedServerDelegate(this));
     setRootIsDecorated(false);
     setItemsExpandable(false);
     // Thousands of rows: one row height for all keeps layout and scrolling cheap.
@@ -78,6 +104,13 @@ void ServerListView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void ServerListView::keyPressEvent(QKeyEvent* event) {
+    // Shift+F10 opens the row's menu as the menu key does (the platform turns that key into
+    // a context menu event itself).
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        event->accept();
+        requestMenuForCurrentRow();
+        return;
+    }
     const QModelIndex before = currentIndex();
     QTreeView::keyPressEvent(event);
     const int key = event->key();
@@ -85,6 +118,32 @@ void ServerListView::keyPressEvent(QKeyEvent* event) {
     // Keyboard users pick a server by moving to it, as a click does with the mouse.
     if (chosen || currentIndex().row() != before.row())
         emit rowClicked();
+}
+
+void ServerListView::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    if (event->reason() != QContextMenuEvent::Mouse) {
+        requestMenuForCurrentRow();
+        return;
+    }
+    // A right press has already cleared the selection; the menu is for the row under the
+    // pointer all the same.
+    const QModelIndex index = indexAt(event->pos());
+    if (index.isValid())
+        emit rowMenuRequested(index.row(), event->globalPos());
+}
+
+void ServerListView::requestMenuForCurrentRow() {
+    QModelIndex index;
+    if (selectionModel()) {
+        const QModelIndexList rows = selectionModel()->selectedRows();
+        index = rows.isEmpty() ? currentIndex() : rows.first();
+    }
+    if (!index.isValid())
+        return;
+    scrollTo(index);
+    const QRect cell = visualRect(index);
+    emit rowMenuRequested(index.row(), viewport()->mapToGlobal(cell.bottomLeft()));
 }
 
 } // namespace korvex

@@ -23,13 +23,19 @@ signals:
     void rowClicked();
     // Any mouse button pressed in the view. Right and middle presses do not select here.
     void mouseButtonPressed(Qt::MouseButton button);
+    // The context menu of a row: the row under the pointer, or the current row when asked
+    // from the keyboard (menu key, Shift+F10). globalPos: where the menu opens.
+    void rowMenuRequested(int row, const QPoint& globalPos);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    void requestMenuForCurrentRow();
+
     bool m_leftPressed = false;
 };
 

@@ -377,7 +377,10 @@ bool ChatChannels::addToLog(std::string_view idAndMessage) {
     const auto [id, message] = splitIdAndRest(idAndMessage, kMaxRestLength);
     if (id == -1 || message.empty())
         return false;
-    return addToLogFormatted(id, message);
+    const bool written = addToLogFormatted(id, message);
+    if (const Channel* channel = written && m_messageObserver ? m_list->findById(id) : nullptr)
+        m_messageObserver(*channel, message);
+    return written;
 }
 
 void ChatChannels::writeLine(Channel& channel, std::string_view text) {

@@ -95,6 +95,9 @@ public:
 
     bool addToLogFormatted(std::int32_t id, std::string_view text); // id < 0: every channel
     bool addToLog(std::string_view idAndMessage);
+    // Told of every message addToLog() wrote into a channel, after it was written.
+    using MessageObserver = std::function<void(const Channel& channel, std::string_view message)>;
+    void setMessageObserver(MessageObserver observer) { m_messageObserver = std::move(observer); }
     void updateLog(const Channel& channel);
     void addDirectNotice(std::string_view text); // display only, no time stamp, not saved
 
@@ -144,6 +147,7 @@ private:
     std::vector<std::pair<std::string, LogLines>> m_keptLines;
     mutable std::unordered_map<std::string, int> m_firstTabOf; // folded caption -> first tab
     mutable bool m_tabIndexStale = true;
+    MessageObserver m_messageObserver;
 };
 
 } // namespace korvex

@@ -490,6 +490,22 @@ TEST_F(ChannelsTest, ServerMessages) {
     }
 }
 
+TEST_F(ChannelsTest, MessageObserverHearsEachMessageWrittenToAChannel) {
+    open(5, "Five");
+    std::vector<std::pair<std::string, std::string>> heard;
+    channels.setMessageObserver([&](const Channel& c, std::string_view message) {
+        heard.emplace_back(c.name, std::string(message));
+        EXPECT_EQ(c.log.back(), "[12:00:00] " + std::string(message)); // written before
+    });
+    channels.addToLog("5 <bob> hi alice");
+    channels.addToLog("9 nobody");       // no such channel
+    channels.addToLog("x not a number"); // ignored
+    channels.addToLog("-2 to all");      // a notice to every channel, not a channel's message
+    channels.addToLogFormatted(5, "** Joins: carol");
+    EXPECT_EQ(heard,
+              (std::vector<std::pair<std::string, std::string>>{{"Five", "<bob> hi alice"}}));
+}
+
 TEST_F(ChannelsTest, LinesReachTheScreenOnlyForTheShownChannel) {
     open(5, "Five");
     open(6, "Six"); // shown

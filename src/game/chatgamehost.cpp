@@ -1,0 +1,51 @@
+#include "game/chatgamehost.h"
+
+#include "browser/serverbrowser.h"
+#include "channels/channels.h"
+#include "chat/chatsession.h"
+#include "settings/settings.h"
+
+namespace korvex {
+
+ChatGameHost::ChatGameHost(const SettingsFields& settings, ChatSession& chat,
+                           ChatChannels& channels, OpenSettings openSettings, ShowError showError)
+    : m_settings(settings), m_chat(chat), m_channels(channels),
+      m_openSettings(std::move(openSettings)), m_showError(std::move(showError)) {}
+
+std::string ChatGameHost::gamePath() const {
+    return m_settings.gameExePath;
+}
+
+void ChatGameHost::askForGamePath() {
+    if (m_openSettings)
+        m_openSettings();
+}
+
+void ChatGameHost::sendChatLine(std::string_view line) {
+    m_chat.sendEncryptLine(line);
+}
+
+void ChatGameHost::logToEveryChannel(std::string_view text) {
+    m_channels.addToLogFormatted(-1, text);
+}
+
+void ChatGameHost::logToSystemChannel(std::string_view text) {
+    m_channels.addToLogFormatted(0, text);
+}
+
+std::vector<std::string> ChatGameHost::ownNicks() const {
+    // The server gives the secondary nick when the primary is taken; either may be the user's.
+    return {m_settings.nickPrimary, m_settings.nickSecondary};
+}
+
+void ChatGameHost::reportError(std::string_view message) {
+    if (m_showError)
+        m_showError(std::string(message));
+}
+
+void ServerBrowserSwitch::setBrowserRunning(bool on) {
+    if (m_browser != nullptr)
+        m_browser->setRunning(on);
+}
+
+} // namespace korvex

@@ -1,0 +1,54 @@
+#pragma once
+// The launch's host in the running client: the game path from the settings, the chat
+// session's send path and the channel logs. The settings dialog and the error box are the
+// window's, handed in as functions.
+
+#include "game/gamelauncher.h"
+
+#include <functional>
+#include <string>
+
+namespace korvex {
+
+class ChatChannels;
+class ChatSession;
+class ServerBrowser;
+struct SettingsFields;
+
+class ChatGameHost final : public GameLaunchHost {
+public:
+    using OpenSettings = std::function<void()>;
+    using ShowError = std::function<void(const std::string& message)>;
+
+    // settings, chat and channels must outlive the host.
+    ChatGameHost(const SettingsFields& settings, ChatSession& chat, ChatChannels& channels,
+                 OpenSettings openSettings, ShowError showError);
+
+    std::string gamePath() const override;
+    void askForGamePath() override;
+    void sendChatLine(std::string_view line) override;
+    void logToEveryChannel(std::string_view text) override;
+    void logToSystemChannel(std::string_view text) override;
+    std::vector<std::string> ownNicks() const override;
+    void reportError(std::string_view message) override;
+
+private:
+    const SettingsFields& m_settings;
+    ChatSession& m_chat;
+    ChatChannels& m_channels;
+    OpenSettings m_openSettings;
+    ShowError m_showError;
+};
+
+// The server browser's on/off switch; without a browser (none set yet) it does nothing.
+class ServerBrowserSwitch final : public BrowserSwitch {
+public:
+    explicit ServerBrowserSwitch(ServerBrowser* browser = nullptr) : m_browser(browser) {}
+    void setBrowser(ServerBrowser* browser) { m_browser = browser; }
+    void setBrowserRunning(bool on) override;
+
+private:
+    ServerBrowser* m_browser;
+};
+
+} // namespace korvex

@@ -1,0 +1,97 @@
+#pragma once
+// Fakes around the game launch that write every call into one shared list of events, so a test
+// can check the order across them.
+
+#include "game/gamelauncher.h"
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace korvex::testing {
+
+using EventLog = std::vector<std::string>;
+
+class FakeBrowserSwitch final : public BrowserSwitch {
+public:
+    explicit FakeBrowserSwitch(EventLog& log) : m_log(log) {}
+    void setBrowserRunning(bool on) override {
+        m_log.push_back(on ? "browser on" : "browser off");
+        if (on && !m_failOn.empty())
+            throw std::runtime_error(m_failOn);
+        m_running = on;
+    }
+    void failSwitchingOnWith(std::string message) { m_failOn = std::move(message); }
+    bool running() const { return m_running; }
+
+private:
+    EventLog& m_log;
+    std::string m_failOn;
+    bool m_running = true;
+};
+
+class FakeGameProcess final : public GameProcess {
+public:
+    explicit FakeGameProcess(EventLog& log) : m_log(log) {}
+    bool start(const std::string& program, const std::string& workDir,
+               FinishedHandler onFinished) override {
+        m_log.push_back("start " + program + " in " + workDir);
+        if (!m_startable)
+            return false;
+        m_onFinished = std::move(onFinished);
+        return true;
+    }
+    void detach() override {
+        m_log.push_back("detach");
+        m_onFinished = nullptr;
+    }
+    // The game ends: what the event loop would deliver.
+    void finish() {
+        FinishedHandler handler = std::move(m_onFinished);
+        m_onFinished = nullptr;
+        if (handler)
+            handler();
+    }
+    bool watching() const { return static_cast<bool>(m_onFinished); }
+    void setStartable(bool startable) { m_startable = startable; }
+
+private:
+    EventLog& m_log;
+    bool m_startable = true;
+    FinishedHandler m_onFinished;
+};
+
+class FakeLaunchHost final : public GameLaunchHost {
+public:
+    explicit FakeLaunchHost(EventLog& log) : m_log(log) {}
+    std::string gamePath() const override { return path; }
+    void askForGamePath() override {
+        m_log.push_back("settings dialog");
+        if (whileAsking)
+            whileAsking();
+        path = pathFromDialog;
+    }
+    void sendChatLine(std::string_view line) override {
+        m_log.push_back("send " + std::string(line));
+    }
+    void logToEveryChannel(std::string_view text) override {
+        m_log.push_back("log all: " + std::string(text));
+    }
+    void logToSystemChannel(std::string_view text) override {
+        m_log.push_back("log #Korvex: " + std::string(text));
+    }
+    std::vector<std::string> ownNicks() const override { return {"alice"}; }
+    void reportError(std::string_view message) override {
+        m_log.push_back("error box: " + std::string(message));
+    }
+
+    std::string path;
+    std::string pathFromDialog;
+    std::function<void()> whileAsking;
+
+private:
+    EventLog& m_log;
+};
+
+} // namespace korvex::testing
