@@ -136,7 +136,8 @@ private:
         auto w = std::make_unique<MainWindow>(
             writeIni("[Servers]\nKorvex.Adress=127.0.0.1\nKorvex.Port=" +
                      QByteArray::fromStdString(peer.port()) +
-                     "\nMetaServer.Adress=127.0.0.1\n[Profile]\nNick.Primary=alice\n"));
+                     "\nMetaServer.Adress=127.0.0.1\n[Profile]\nNick.Primary=alice\n"),
+            kAnyPort);
         w->show();
         QApplication::setActiveWindow(w.get());
         if (!QTest::qWaitForWindowActive(w.get()))

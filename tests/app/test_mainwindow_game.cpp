@@ -100,6 +100,9 @@ private slots:
         test::LoopbackPeer peer;
         MainWindow w(writeIni(peer.port(), QString()), 0);
         QVERIFY(connectTo(w, peer));
+        // Plain text is sent to a chat channel, never to "#Korvex".
+        peer.send("/JoinDone 5\r\n/ChanName 5 #Lobby\r\n");
+        QVERIFY(test::waitFor([&] { return w.channels().currentChannelId() == 5; }));
         ServerRecord alpha = korvex::testing::makeServer("10.0.0.5", "5010", "Alpha");
         alpha.gameInProgress = "0";
         w.browser().applyServers({alpha});
@@ -121,7 +124,7 @@ private slots:
 
         w.findChild<QPushButton*>(QStringLiteral("SendChatMsgButton"))->click();
         const std::string expected =
-            "/msg:0 joinServer:[Alpha, pl:3/6, gm:Office Mode/Survivor, state:lobby, "
+            "/msg:5 joinServer:[Alpha, pl:3/6, gm:Office Mode/Survivor, state:lobby, "
             "ip:10.0.0.5:5010]\r\n";
         std::string got;
         QCOMPARE(receive(peer, got, expected), expected);

@@ -105,7 +105,9 @@ protected:
         full.removeExpiredRows();
         full.markAllPending();
     }
-    std::vector<std::string> korvexLog() const { return channels.list().findById(0)->log; }
+    std::vector<std::string> korvexLog() const {
+        return channels.list().findById(0)->log.toVector();
+    }
 
     QTemporaryDir folder;
     test::FakeChannelView view;
