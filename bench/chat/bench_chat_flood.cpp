@@ -13,6 +13,7 @@
 #include "chat/defaultsessionkey.h"
 #include "chat/lineencryption.h"
 #include "settings/settings.h"
+#include "support/blockingchatpeer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -50,130 +51,30 @@ qint64 threadCpuNs() {
     return static_cast<qint64>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-class BenchUi final : public ChatUi {
-public:
-    void setConnectVisible(bool) override {}
-    void setConnectEnabled(bool) override {}
-    void setDisconnectVisible(bool) override {}
-    void setChatBytesSent(std::int64_t) override {}
-    void setChatBytesReceived(std::int64_t bytes) override { received = std::to_string(bytes); }
-    std::string inputText() const override { return {}; }
-    void clearInput() override {}
-    void focusInput() override {}
-    void openSettings() override {}
-    std::string received;
-};
-
-// The server side, on blocking sockets in its own thread.
-class FloodPeer final {
-public:
-    FloodPeer() {
-        m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
-            ::listen(m_listen, 1) != 0 ||
-            ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-            std::perror("flood peer");
-            std::exit(2);
-        }
-        m_port = ntohs(addr.sin_port);
-    }
-    ~FloodPeer() {
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_fd >= 0)
-            ::close(m_fd);
-        ::close(m_listen);
-    }
-    std::uint16_t port() const { return m_port; }
-    void start() {
-        m_thread = std::thread([this] { run(); });
-    }
-    std::atomic<bool> failed{false};
-
-private:
-    void sendAll(const std::string& bytes) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::send(m_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n <= 0) {
-                failed = true;
-                return;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    std::string readLine() {
-        std::string line;
-        char c = 0;
-        while (::recv(m_fd, &c, 1, 0) == 1) {
-            line += c;
-            if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) {
-                line.resize(line.size() - 2);
-                return line;
-            }
-        }
-        failed = true;
-        return line;
-    }
-    void expect(const std::string& wanted, const SessionKeyBytes* key) {
-        const std::string wire = readLine();
-        const std::string line = key != nullptr ? decryptLine(wire, 56, *key) : wire;
-        if (line != wanted) {
-            std::fprintf(stderr, "peer: expected \"%s\", got \"%s\"\n", wanted.c_str(),
-                         line.c_str());
-            failed = true;
-        }
+// The chat server's side: logs the client in, names a channel and floods it.
+void floodScript(bench::BlockingChatPeer& peer) {
+    // Everything to send is encrypted before the flood starts, so the peer is never the
+    // bottleneck being measured.
+    const std::string keyText(56, 'k');
+    SessionKeyBytes key = kDefaultSessionKey;
+    applyKeyText(key, keyText);
+    std::string channelLines;
+    for (const char* line : {"/JoinDone 5", "/ChanName 5 Flood", "/Join 5 floodbot"})
+        channelLines += encryptLine(line, 56, key) + "\r\n";
+    std::string flood;
+    flood.reserve(kFloodLines * 110);
+    for (int i = 0; i < kFloodLines; ++i) {
+        flood += encryptLine("/Msg 5 <floodbot> line " + std::to_string(i) +
+                                 " of the flood, a sentence of ordinary length",
+                             56, key);
+        flood += "\r\n";
     }
 
-    void run() {
-        // Everything to send is encrypted before the flood starts, so the peer is never the
-        // bottleneck being measured.
-        const std::string keyText(56, 'k');
-        SessionKeyBytes key = kDefaultSessionKey;
-        applyKeyText(key, keyText);
-        const std::string keyLine = encryptLine("/Key " + keyText, 56, kDefaultSessionKey) + "\r\n";
-        std::string channelLines;
-        for (const char* line : {"/JoinDone 5", "/ChanName 5 Flood", "/Join 5 floodbot"})
-            channelLines += encryptLine(line, 56, key) + "\r\n";
-        std::string flood;
-        flood.reserve(kFloodLines * 110);
-        for (int i = 0; i < kFloodLines; ++i) {
-            flood += encryptLine("/Msg 5 <floodbot> line " + std::to_string(i) +
-                                     " of the flood, a sentence of ordinary length",
-                                 56, key);
-            flood += "\r\n";
-        }
-
-        m_fd = ::accept(m_listen, nullptr, nullptr);
-        if (m_fd < 0) {
-            failed = true;
-            return;
-        }
-        sendAll("/Protocol\r\n");
-        expect("/protocol KX.011", nullptr);
-        sendAll("/EncryptionLevelRequested\r\n");
-        expect("/encryptionLevel 56", nullptr);
-        sendAll("/EncryptionLevelSet 56\r\n" + keyLine);
-        expect("/setnick flood flood2", &key);
-        expect("/accountname flood", &key);
-        expect("/password pw", &key);
-        sendAll(channelLines);
-        sendAll(flood);
-        // Hold the connection until the client hangs up.
-        char sink[256];
-        while (::recv(m_fd, sink, sizeof sink, 0) > 0) {
-        }
-    }
-
-    int m_listen = -1;
-    int m_fd = -1;
-    std::uint16_t m_port = 0;
-    std::thread m_thread;
-};
+    peer.acceptAndLogIn(keyText);
+    peer.sendAll(channelLines);
+    peer.sendAll(flood);
+    peer.waitForHangUp();
+}
 
 } // namespace
 
@@ -203,7 +104,7 @@ int main(int argc, char** argv) {
     ChatChannels channels(view, files);
     view.hookTabSelection(channels);
 
-    FloodPeer peer;
+    bench::BlockingChatPeer peer;
     SettingsFields settings;
     settings.korvexAddress = "127.0.0.1";
     settings.korvexPort = std::to_string(peer.port());
@@ -212,9 +113,9 @@ int main(int argc, char** argv) {
     settings.accountName = "flood";
     settings.accountPassword = "pw";
     settings.encryptionLevel = 56;
-    BenchUi ui;
+    bench::QuietChatUi ui;
     ChatSession session(settings, channels, ui);
-    peer.start();
+    peer.start(floodScript);
     session.connectToServer();
 
     // A 1 ms tick measures how long the loop was kept from running timers during the flood.
