@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -151,17 +152,27 @@ private slots:
         MainWindow w(writeIni(peer.port(), game.exe), 0);
         QVERIFY(connectTo(w, peer));
         QVERIFY(launchAction(w)->isEnabled());
+        QTRY_VERIFY(w.browser().isRunning());
+        auto* browserState = w.findChild<QLabel*>(QStringLiteral("StatusPanel4"));
+        QVERIFY(browserState);
 
         launchAction(w)->trigger();
         QVERIFY(!launchAction(w)->isEnabled());
         std::string got;
         QCOMPARE(receive(peer, got, "/TrevaneON\r\n"), std::string("/TrevaneON\r\n"));
         QTRY_VERIFY_WITH_TIMEOUT(game.started(), 20000);
+        // The browser rests during the game.
+        QCOMPARE(browserState->text(), QStringLiteral("Browser: OFF"));
+        QVERIFY(!w.browser().isRunning());
+        const quint64 sentDuringGame = w.browser().bytesSent();
         launchAction(w)->trigger(); // disabled: no second game
         w.channels().addToLog("0 <bob> alice, back soon?");
 
         game.stop();
         QTRY_VERIFY_WITH_TIMEOUT(launchAction(w)->isEnabled(), 20000);
+        // Back on afterwards, with a server-list request at once.
+        QCOMPARE(browserState->text(), QStringLiteral("Browser: ON"));
+        QVERIFY(w.browser().bytesSent() > sentDuringGame);
         QCOMPARE(receive(peer, got, "/TrevaneON\r\n/TrevaneOFF\r\n"),
                  std::string("/TrevaneON\r\n/TrevaneOFF\r\n"));
         QCOMPARE(game.record().size(), 2); // started once, ended once
