@@ -7,6 +7,7 @@
 
 #include "channels/channels.h"
 #include "channels/logfiles.h"
+#include "support/nullchannelview.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -25,27 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class NullView final : public ChannelView {
-public:
-    int tabCount() const override { return static_cast<int>(m_tabs.size()); }
-    std::string tabCaption(int index) const override { return m_tabs.at(index); }
-    void addTab(const std::string& caption) override { m_tabs.push_back(caption); }
-    void setTabCaption(int index, const std::string& caption) override {
-        m_tabs.at(index) = caption;
-    }
-    void removeTab(int index) override { m_tabs.erase(m_tabs.begin() + index); }
-    int selectedTab() const override { return m_tabs.empty() ? -1 : 0; }
-    void selectTab(int) override {}
-    void showLog(const LogLines*) override {}
-    void clearLog() override {}
-    void logLineAppended() override {}
-    void appendNotice(const std::string&) override {}
-    void showNickList(NickListModel*) override {}
-
-private:
-    std::vector<std::string> m_tabs;
-};
-
 // kB of a "Vm..." line of /proc/self/status.
 long statusKb(const char* key) {
     std::ifstream in("/proc/self/status");
@@ -57,7 +37,7 @@ long statusKb(const char* key) {
 }
 
 void flood(const char* title, const QString& folder, int channelCount, long lines) {
-    NullView view;
+    bench::NullChannelView view;
     LogFiles files(folder);
     ChatChannels channels(view, files);
     for (int id = 1; id < channelCount; ++id) {

@@ -9,6 +9,7 @@
 #include "chat/chatsession.h"
 #include "chat/chatui.h"
 #include "settings/settings.h"
+#include "support/nullchannelview.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -37,27 +38,6 @@ namespace {
 
 constexpr int kChannels = 32; // the system channel and 31 more
 constexpr std::int32_t kMarkerChannel = 999;
-
-class NullView final : public ChannelView {
-public:
-    int tabCount() const override { return static_cast<int>(m_tabs.size()); }
-    std::string tabCaption(int index) const override { return m_tabs.at(index); }
-    void addTab(const std::string& caption) override { m_tabs.push_back(caption); }
-    void setTabCaption(int index, const std::string& caption) override {
-        m_tabs.at(index) = caption;
-    }
-    void removeTab(int index) override { m_tabs.erase(m_tabs.begin() + index); }
-    int selectedTab() const override { return m_tabs.empty() ? -1 : 0; }
-    void selectTab(int) override {}
-    void showLog(const LogLines*) override {}
-    void clearLog() override {}
-    void logLineAppended() override {}
-    void appendNotice(const std::string&) override {}
-    void showNickList(NickListModel*) override {}
-
-private:
-    std::vector<std::string> m_tabs;
-};
 
 class NullUi final : public ChatUi {
 public:
@@ -194,7 +174,7 @@ int main(int argc, char** argv) {
 
     QTemporaryDir folder;
     auto files = std::make_unique<LogFiles>(folder.path());
-    NullView view;
+    bench::NullChannelView view;
     auto channelsOwner = std::make_unique<ChatChannels>(view, *files);
     ChatChannels& channels = *channelsOwner;
     Peer peer(random, amount);
