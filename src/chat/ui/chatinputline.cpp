@@ -1,4 +1,4 @@
-#include "chat/chatinputline.h"
+#include "chat/ui/chatinputline.h"
 
 #include <QKeyEvent>
 #include <QToolTip>

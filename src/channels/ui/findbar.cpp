@@ -1,4 +1,4 @@
-#include "channels/findbar.h"
+#include "channels/ui/findbar.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "game/slotalert.h"
+#include "game/ui/slotalert.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>

@@ -1,7 +1,7 @@
-#include "game/serverrowmenu.h"
+#include "game/ui/serverrowmenu.h"
 
 #include "browser/serverbrowser.h"
-#include "game/serverchatline.h"
+#include "game/ui/serverchatline.h"
 #include "game/slotwatcher.h"
 
 #include <QMenu>

@@ -1,8 +1,8 @@
-#include "browser/browserpanel.h"
+#include "browser/ui/browserpanel.h"
 
-#include "browser/filterpanel.h"
+#include "browser/ui/filterpanel.h"
 #include "browser/serverbrowser.h"
-#include "browser/serverlistview.h"
+#include "browser/ui/serverlistview.h"
 #include "browser/serversort.h"
 
 #include <QHBoxLayout>

@@ -1,4 +1,4 @@
-#include "browser/serverlistview.h"
+#include "browser/ui/serverlistview.h"
 
 #include "browser/servercells.h"
 #include "browser/serverlistmodel.h"

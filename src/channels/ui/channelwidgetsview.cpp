@@ -1,8 +1,8 @@
-#include "channels/channelwidgetsview.h"
+#include "channels/ui/channelwidgetsview.h"
 
 #include "channels/channels.h"
-#include "channels/channeltabrow.h"
-#include "channels/logview.h"
+#include "channels/ui/channeltabrow.h"
+#include "channels/ui/logview.h"
 #include "channels/nicklistmodel.h"
 
 #include <QItemSelectionModel>

@@ -1,4 +1,4 @@
-#include "channels/flowlayout.h"
+#include "channels/ui/flowlayout.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "settings/settingsdialog.h"
+#include "settings/ui/settingsdialog.h"
 
 #include "common/text.h"
 

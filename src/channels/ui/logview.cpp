@@ -1,6 +1,6 @@
-#include "channels/logview.h"
+#include "channels/ui/logview.h"
 
-#include "channels/findbar.h"
+#include "channels/ui/findbar.h"
 #include "channels/logurls.h"
 
 #include <QAccessible>

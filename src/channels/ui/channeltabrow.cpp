@@ -1,6 +1,6 @@
-#include "channels/channeltabrow.h"
+#include "channels/ui/channeltabrow.h"
 
-#include "channels/flowlayout.h"
+#include "channels/ui/flowlayout.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

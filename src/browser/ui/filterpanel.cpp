@@ -1,4 +1,4 @@
-#include "browser/filterpanel.h"
+#include "browser/ui/filterpanel.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "game/serverchatline.h"
+#include "game/ui/serverchatline.h"
 
 #include "browser/servermime.h"
 #include "game/serverdescription.h"
