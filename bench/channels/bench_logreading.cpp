@@ -4,7 +4,7 @@
 
 #include "channels/channelview.h"
 #include "channels/logsearch.h"
-#include "channels/logview.h"
+#include "channels/ui/logview.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -4,8 +4,8 @@
 #include "app/errorbox.h"
 #include "app/mainwindow.h"
 #include "channels/channels.h"
-#include "channels/channeltabrow.h"
-#include "channels/logview.h"
+#include "channels/ui/channeltabrow.h"
+#include "channels/ui/logview.h"
 #include "chat/chatsession.h"
 #include "loopbackpeer.h"
 

@@ -1,8 +1,8 @@
 // The channel tab row and the log's reading marks as a player and a screen reader meet them.
 
 #include "channels/channelmarks.h"
-#include "channels/channeltabrow.h"
-#include "channels/logview.h"
+#include "channels/ui/channeltabrow.h"
+#include "channels/ui/logview.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

@@ -2,11 +2,11 @@
 // each log's place, paging and what screen readers get.
 
 #include "channels/channels.h"
-#include "channels/channeltabrow.h"
-#include "channels/channelwidgetsview.h"
-#include "channels/findbar.h"
+#include "channels/ui/channeltabrow.h"
+#include "channels/ui/channelwidgetsview.h"
+#include "channels/ui/findbar.h"
 #include "channels/logfiles.h"
-#include "channels/logview.h"
+#include "channels/ui/logview.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

@@ -1,10 +1,10 @@
 // The log display while the oldest lines of the shown channel leave memory, offscreen.
 
 #include "channels/channels.h"
-#include "channels/channeltabrow.h"
-#include "channels/channelwidgetsview.h"
+#include "channels/ui/channeltabrow.h"
+#include "channels/ui/channelwidgetsview.h"
 #include "channels/logfiles.h"
-#include "channels/logview.h"
+#include "channels/ui/logview.h"
 
 #include <QApplication>
 #include <QListView>

@@ -2,16 +2,16 @@
 // dropped on the chat line, foreign drops refused, a full line, the row's context menu from
 // the mouse and the keyboard, and the mark on the server waited on.
 
-#include "browser/browserpanel.h"
+#include "browser/ui/browserpanel.h"
 #include "browser/serverbrowser.h"
-#include "browser/serverlistview.h"
+#include "browser/ui/serverlistview.h"
 #include "browser/servermime.h"
 #include "channels/channels.h"
 #include "channels/logfiles.h"
 #include "chatfakes.h"
 #include "fakedatagramtransport.h"
-#include "game/serverchatline.h"
-#include "game/serverrowmenu.h"
+#include "game/ui/serverchatline.h"
+#include "game/ui/serverrowmenu.h"
 #include "game/slotwatcher.h"
 #include "serverrows.h"
 

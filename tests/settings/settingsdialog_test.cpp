@@ -1,6 +1,6 @@
 #include "settings/inifile.h"
 #include "settings/settings.h"
-#include "settings/settingsdialog.h"
+#include "settings/ui/settingsdialog.h"
 #include "testfiles.h"
 
 #include "buildconfig.h"

@@ -2,7 +2,7 @@
 // so files written by other tools (or older versions) keep working.
 #include "settings/inifile.h"
 #include "settings/settings.h"
-#include "settings/settingsdialog.h"
+#include "settings/ui/settingsdialog.h"
 #include "testfiles.h"
 
 #include <QLineEdit>
