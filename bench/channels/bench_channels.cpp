@@ -2,9 +2,9 @@
 // channel whose log holds a million lines. Prints the figures; not run by ctest.
 
 #include "channels/channels.h"
+#include "channels/logfiles.h"
 #include "channels/ui/channeltabrow.h"
 #include "channels/ui/channelwidgetsview.h"
-#include "channels/logfiles.h"
 #include "channels/ui/logview.h"
 
 #include <QApplication>

@@ -7,9 +7,9 @@
 // Usage: bench_nicklist [users]   (default 100000)
 
 #include "channels/channels.h"
+#include "channels/logfiles.h"
 #include "channels/ui/channeltabrow.h"
 #include "channels/ui/channelwidgetsview.h"
-#include "channels/logfiles.h"
 #include "channels/ui/logview.h"
 #include "chat/chatsession.h"
 #include "chat/chatui.h"

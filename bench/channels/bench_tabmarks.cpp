@@ -4,9 +4,9 @@
 // so the figures are the marks' own. Prints the figures; not run by ctest.
 
 #include "channels/channels.h"
+#include "channels/logfiles.h"
 #include "channels/ui/channeltabrow.h"
 #include "channels/ui/channelwidgetsview.h"
-#include "channels/logfiles.h"
 #include "channels/ui/logview.h"
 #include "chat/mentions.h"
 

@@ -4,9 +4,9 @@
 // Prints the lines per second and the longest time the event loop was blocked.
 
 #include "channels/channels.h"
+#include "channels/logfiles.h"
 #include "channels/ui/channeltabrow.h"
 #include "channels/ui/channelwidgetsview.h"
-#include "channels/logfiles.h"
 #include "channels/ui/logview.h"
 #include "chat/chatsession.h"
 #include "chat/chatui.h"

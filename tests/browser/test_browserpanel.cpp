@@ -2,9 +2,9 @@
 // selected server stays selected while reports arrive, its players are shown, the buttons
 // and the filter panel work, all with the mouse and the keyboard.
 
-#include "browser/ui/browserpanel.h"
 #include "browser/packetcodec.h"
 #include "browser/serverbrowser.h"
+#include "browser/ui/browserpanel.h"
 #include "browser/ui/serverlistview.h"
 #include "fakedatagramtransport.h"
 #include "serverrows.h"

@@ -2,10 +2,10 @@
 // each log's place, paging and what screen readers get.
 
 #include "channels/channels.h"
+#include "channels/logfiles.h"
 #include "channels/ui/channeltabrow.h"
 #include "channels/ui/channelwidgetsview.h"
 #include "channels/ui/findbar.h"
-#include "channels/logfiles.h"
 #include "channels/ui/logview.h"
 
 #include <QAbstractButton>

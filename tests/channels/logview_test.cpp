@@ -1,11 +1,11 @@
 // The log display widget, the nick list and the widget adapter, offscreen.
 
 #include "channels/channels.h"
+#include "channels/logfiles.h"
+#include "channels/nicklistmodel.h"
 #include "channels/ui/channeltabrow.h"
 #include "channels/ui/channelwidgetsview.h"
-#include "channels/logfiles.h"
 #include "channels/ui/logview.h"
-#include "channels/nicklistmodel.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

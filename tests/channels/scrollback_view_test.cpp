@@ -1,9 +1,9 @@
 // The log display while the oldest lines of the shown channel leave memory, offscreen.
 
 #include "channels/channels.h"
+#include "channels/logfiles.h"
 #include "channels/ui/channeltabrow.h"
 #include "channels/ui/channelwidgetsview.h"
-#include "channels/logfiles.h"
 #include "channels/ui/logview.h"
 
 #include <QApplication>

@@ -2,17 +2,17 @@
 // dropped on the chat line, foreign drops refused, a full line, the row's context menu from
 // the mouse and the keyboard, and the mark on the server waited on.
 
-#include "browser/ui/browserpanel.h"
 #include "browser/serverbrowser.h"
-#include "browser/ui/serverlistview.h"
 #include "browser/servermime.h"
+#include "browser/ui/browserpanel.h"
+#include "browser/ui/serverlistview.h"
 #include "channels/channels.h"
 #include "channels/logfiles.h"
 #include "chatfakes.h"
 #include "fakedatagramtransport.h"
+#include "game/slotwatcher.h"
 #include "game/ui/serverchatline.h"
 #include "game/ui/serverrowmenu.h"
-#include "game/slotwatcher.h"
 #include "serverrows.h"
 
 #include <QAbstractItemDelegate>

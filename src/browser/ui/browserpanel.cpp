@@ -1,9 +1,9 @@
 #include "browser/ui/browserpanel.h"
 
-#include "browser/ui/filterpanel.h"
 #include "browser/serverbrowser.h"
-#include "browser/ui/serverlistview.h"
 #include "browser/serversort.h"
+#include "browser/ui/filterpanel.h"
+#include "browser/ui/serverlistview.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -1,9 +1,9 @@
 #include "channels/ui/channelwidgetsview.h"
 
 #include "channels/channels.h"
+#include "channels/nicklistmodel.h"
 #include "channels/ui/channeltabrow.h"
 #include "channels/ui/logview.h"
-#include "channels/nicklistmodel.h"
 
 #include <QItemSelectionModel>
 #include <QListView>

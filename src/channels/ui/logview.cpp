@@ -1,7 +1,7 @@
 #include "channels/ui/logview.h"
 
-#include "channels/ui/findbar.h"
 #include "channels/logurls.h"
+#include "channels/ui/findbar.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

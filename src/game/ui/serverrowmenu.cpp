@@ -1,8 +1,8 @@
 #include "game/ui/serverrowmenu.h"
 
 #include "browser/serverbrowser.h"
-#include "game/ui/serverchatline.h"
 #include "game/slotwatcher.h"
+#include "game/ui/serverchatline.h"
 
 #include <QMenu>
 
