@@ -15,11 +15,11 @@
 #include "channels/ui/logview.h"
 #include "chat/chatsession.h"
 #include "chat/ui/chatinputline.h"
-#include "game/clientgame.h"
-#include "game/slotwatcher.h"
-#include "game/ui/serverchatline.h"
-#include "game/ui/serverrowmenu.h"
-#include "game/ui/slotalert.h"
+#include "game/gamelaunchwiring.h"
+#include "game/serverrows/freeslotwatcher.h"
+#include "game/serverrows/ui/chatlinedropfilter.h"
+#include "game/serverrows/ui/freeslotalert.h"
+#include "game/serverrows/ui/serverrowmenu.h"
 #include "net/hostlookup.h"
 #include "net/socketerrors.h"
 #include "settings/ui/settingsdialog.h"
@@ -32,7 +32,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -44,13 +43,13 @@
 #include <arpa/inet.h>
 
 #include <chrono>
-#include <clocale>
 #include <exception>
 
 namespace korvex {
 namespace {
 
-std::string fromQ(const QString& text) {
+// The chat line holds Latin-1 text, one character per byte, as it is sent.
+std::string toLatin1Bytes(const QString& text) {
     return text.toLatin1().toStdString();
 }
 
@@ -83,9 +82,9 @@ MainWindow::~MainWindow() {
         m_game->launcher().shutdown();
     m_game.reset();
     m_serverRowMenu.reset();
-    m_slotAlert.reset();
-    m_slotWatcher.reset();
-    m_serverChatLine.reset();
+    m_freeSlotAlert.reset();
+    m_freeSlotWatcher.reset();
+    m_chatLineDropFilter.reset();
     if (m_chat)
         m_chat->shutdown();
     m_chat.reset();
@@ -217,27 +216,22 @@ void MainWindow::buildMenu() {
 }
 
 void MainWindow::runStartupSteps() {
-    // 1. The settings key, 2. the caption, 3. the random generator.
     m_settingsKey = kSettingsKey;
-    setObjectName(QStringLiteral("cMainForm"));
     setWindowTitle(caption());
     QGuiApplication::setApplicationDisplayName(caption());
+    // A new seed at every start, so the default nicknames ("userN") differ from run to run.
     m_random.seed(static_cast<std::mt19937::result_type>(
         std::chrono::steady_clock::now().time_since_epoch().count() ^
         std::chrono::system_clock::now().time_since_epoch().count()));
 
-    // 4. Settings. A file that cannot be read is reported; the defaults stay.
+    // A settings file that cannot be read is reported; the defaults stay.
     try {
         loadSettings();
     } catch (const std::exception& e) {
         showErrorBox(this, QString::fromLocal8Bit(e.what()));
     }
 
-    // 5. One number format whatever the locale says: "." for decimals.
-    std::setlocale(LC_NUMERIC, "C");
-    QLocale::setDefault(QLocale::c());
-
-    // 6. Channels with the system channel "#Korvex".
+    // The channels start with the system channel "#Korvex".
     m_logFiles = std::make_unique<LogFiles>(m_paths.logFolder);
     m_channelView = std::make_unique<ChannelWidgetsView>(m_tabRow, m_logView, m_nickList);
     m_channels = std::make_unique<ChatChannels>(*m_channelView, *m_logFiles);
@@ -249,7 +243,7 @@ void MainWindow::runStartupSteps() {
     connect(m_sendButton, &QPushButton::clicked, m_chat.get(), &ChatSession::sendChatInput);
     connect(m_tabRow, &ChannelTabRow::leaveRequested, m_chat.get(),
             &ChatSession::leaveChannelOfTab);
-    m_game = std::make_unique<ClientGame>(
+    m_game = std::make_unique<GameLaunchWiring>(
         m_settings, *m_chat, *m_channels, [this] { openSettings(); },
         [this](const std::string& error) { showErrorBox(this, QString::fromLocal8Bit(error)); });
     m_game->browserSwitch().setBrowser(m_browser.get());
@@ -350,16 +344,17 @@ void MainWindow::connectBrowser() {
 }
 
 void MainWindow::connectServerRows() {
-    m_serverChatLine = std::make_unique<ServerChatLine>(*m_chatInput);
+    m_chatLineDropFilter = std::make_unique<ChatLineDropFilter>(*m_chatInput);
     // Why a server did not go into the line is shown on the display, like other local notes.
-    connect(m_serverChatLine.get(), &ServerChatLine::noRoom, m_logView,
+    connect(m_chatLineDropFilter.get(), &ChatLineDropFilter::noRoom, m_logView,
             [this](const QString& why) { m_logView->appendNotice(why.toStdString()); });
-    m_slotWatcher = std::make_unique<SlotWatcher>(m_browser->fullList(), m_browser->filteredList(),
-                                                  *m_channels);
-    m_slotAlert = std::make_unique<SlotAlert>(*this);
-    connect(m_slotWatcher.get(), &SlotWatcher::slotFreed, m_slotAlert.get(), &SlotAlert::alert);
-    m_serverRowMenu =
-        std::make_unique<ServerRowMenu>(*m_browser, *m_serverChatLine, *m_slotWatcher, *this);
+    m_freeSlotWatcher = std::make_unique<FreeSlotWatcher>(m_browser->fullList(),
+                                                          m_browser->filteredList(), *m_channels);
+    m_freeSlotAlert = std::make_unique<FreeSlotAlert>(*this);
+    connect(m_freeSlotWatcher.get(), &FreeSlotWatcher::slotFreed, m_freeSlotAlert.get(),
+            &FreeSlotAlert::alert);
+    m_serverRowMenu = std::make_unique<ServerRowMenu>(*m_browser, *m_chatLineDropFilter,
+                                                      *m_freeSlotWatcher, *this);
     connect(m_browserPanel, &BrowserPanel::serverMenuRequested, m_serverRowMenu.get(),
             &ServerRowMenu::open);
 }
@@ -399,7 +394,7 @@ void MainWindow::setChatBytesReceived(std::int64_t bytes) {
     m_statusBar->setChatBytesReceived(bytes);
 }
 std::string MainWindow::inputText() const {
-    return fromQ(m_chatInput->text());
+    return toLatin1Bytes(m_chatInput->text());
 }
 void MainWindow::clearInput() {
     m_chatInput->takeLine();

@@ -25,14 +25,14 @@ class ChannelWidgetsView;
 class ChatInputLine;
 class ChatChannels;
 class ChatSession;
-class ClientGame;
+class GameLaunchWiring;
 class LogFiles;
 class LogView;
 class ServerBrowser;
-class ServerChatLine;
+class ChatLineDropFilter;
 class ServerRowMenu;
-class SlotAlert;
-class SlotWatcher;
+class FreeSlotAlert;
+class FreeSlotWatcher;
 class SocketTransport;
 class StatusBar;
 
@@ -64,7 +64,7 @@ public:
     ChatChannels& channels() { return *m_channels; }
     ChatSession& chat() { return *m_chat; }
     ServerBrowser& browser() { return *m_browser; }
-    SlotWatcher& slotWatcher() { return *m_slotWatcher; }
+    FreeSlotWatcher& freeSlotWatcher() { return *m_freeSlotWatcher; }
     ServerRowMenu& serverRowMenu() { return *m_serverRowMenu; }
     // The UDP port the browser is bound to, 0 while it is off.
     std::uint16_t browserBoundPort() const;
@@ -108,11 +108,11 @@ private:
     // The socket goes after the browser that uses it.
     std::unique_ptr<SocketTransport> m_udp;
     std::unique_ptr<ServerBrowser> m_browser;
-    std::unique_ptr<ClientGame> m_game;
+    std::unique_ptr<GameLaunchWiring> m_game;
     // Server rows into the chat line and the wait for a free slot.
-    std::unique_ptr<ServerChatLine> m_serverChatLine;
-    std::unique_ptr<SlotWatcher> m_slotWatcher;
-    std::unique_ptr<SlotAlert> m_slotAlert;
+    std::unique_ptr<ChatLineDropFilter> m_chatLineDropFilter;
+    std::unique_ptr<FreeSlotWatcher> m_freeSlotWatcher;
+    std::unique_ptr<FreeSlotAlert> m_freeSlotAlert;
     std::unique_ptr<ServerRowMenu> m_serverRowMenu;
 
     // Widgets, children of the window.

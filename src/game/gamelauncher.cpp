@@ -6,9 +6,9 @@
 
 namespace korvex {
 
-GameLauncher::GameLauncher(GameLaunchHost& host, BrowserSwitch& browser, GameProcess& process,
-                           QObject* parent)
-    : QObject(parent), m_host(host), m_browser(browser), m_process(process) {}
+GameLauncher::GameLauncher(GameLaunchEnvironment& environment, BrowserSwitch& browser,
+                           GameProcess& process, QObject* parent)
+    : QObject(parent), m_environment(environment), m_browser(browser), m_process(process) {}
 
 GameLauncher::~GameLauncher() {
     // A callback from the process must never reach a launcher that is gone.
@@ -19,11 +19,11 @@ GameLauncher::~GameLauncher() {
 GameLauncher::Outcome GameLauncher::launch() {
     if (m_state != State::Idle)
         return Outcome::Refused;
-    std::string path = m_host.gamePath();
+    std::string path = m_environment.gamePath();
     if (path.empty()) {
         m_state = State::AskingForPath;
         try {
-            m_host.askForGamePath();
+            m_environment.askForGamePath();
         } catch (...) {
             m_state = State::Idle;
             throw;
@@ -31,15 +31,15 @@ GameLauncher::Outcome GameLauncher::launch() {
         if (m_state != State::AskingForPath)
             return Outcome::Refused; // shut down while the dialog was open
         m_state = State::Idle;
-        path = m_host.gamePath();
+        path = m_environment.gamePath();
         if (path.empty())
             return Outcome::NoGamePath;
     }
 
     m_browser.setBrowserRunning(false);
-    m_host.sendChatLine("/TrevaneON");
+    m_environment.sendChatLine("/TrevaneON");
     m_state = State::Running;
-    m_mentions.start(m_host.ownNicks());
+    m_mentions.start(m_environment.ownNicks());
     emit gameRunningChanged(true);
 
     bool started = false;
@@ -52,7 +52,7 @@ GameLauncher::Outcome GameLauncher::launch() {
         started = false; // a start that throws has not started either
     }
     if (!started) {
-        m_host.logToEveryChannel("Error running Trevane");
+        m_environment.logToEveryChannel("Error running Trevane");
         endGame(false);
         return Outcome::CouldNotStart;
     }
@@ -68,15 +68,15 @@ void GameLauncher::endGame(bool gameRan) {
     } catch (const std::exception& e) {
         browserError = e.what();
     }
-    m_host.sendChatLine("/TrevaneOFF");
+    m_environment.sendChatLine("/TrevaneOFF");
     const std::string summary = m_mentions.finish();
     if (gameRan && !summary.empty())
-        m_host.logToSystemChannel(summary);
+        m_environment.logToSystemChannel(summary);
     emit gameRunningChanged(false);
     if (gameRan)
         emit gameFinished();
     if (!browserError.empty())
-        m_host.reportError(browserError);
+        m_environment.reportError(browserError);
 }
 
 void GameLauncher::noteChannelMessage(std::string_view channelName, std::string_view message) {
@@ -91,7 +91,7 @@ void GameLauncher::shutdown() {
         return;
     m_process.detach();
     m_mentions.finish();
-    m_host.sendChatLine("/TrevaneOFF");
+    m_environment.sendChatLine("/TrevaneOFF");
 }
 
 } // namespace korvex

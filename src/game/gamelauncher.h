@@ -35,10 +35,10 @@ public:
     virtual void detach() = 0;
 };
 
-// What the launch needs from the rest of the client.
-class GameLaunchHost {
+// What the launch needs from the rest of the client (the real one or a test's fake).
+class GameLaunchEnvironment {
 public:
-    virtual ~GameLaunchHost() = default;
+    virtual ~GameLaunchEnvironment() = default;
     virtual std::string gamePath() const = 0;
     // The settings dialog, modal; on OK the settings (and gamePath()) are reloaded.
     virtual void askForGamePath() = 0;
@@ -62,7 +62,7 @@ public:
     };
 
     // All three must outlive the launcher.
-    GameLauncher(GameLaunchHost& host, BrowserSwitch& browser, GameProcess& process,
+    GameLauncher(GameLaunchEnvironment& environment, BrowserSwitch& browser, GameProcess& process,
                  QObject* parent = nullptr);
     ~GameLauncher() override;
 
@@ -88,7 +88,7 @@ private:
     // Browser on again, "/TrevaneOFF", the mentions summary when the game ran.
     void endGame(bool gameRan);
 
-    GameLaunchHost& m_host;
+    GameLaunchEnvironment& m_environment;
     BrowserSwitch& m_browser;
     GameProcess& m_process;
     State m_state = State::Idle;

@@ -3,6 +3,7 @@
 #include "app/errorbox.h"
 #include "app/focusring.h"
 #include "app/mainwindow.h"
+#include "app/numberformat.h"
 #include "app/statusbar.h"
 #include "browser/serverbrowser.h"
 #include "channels/channels.h"
@@ -413,7 +414,7 @@ private slots:
 
     void numbersUseDotWhateverTheLocale() {
         std::setlocale(LC_ALL, "de_DE.UTF-8"); // may be missing; C stays then
-        MainWindow w(localIni(), kAnyPort);
+        useOneNumberFormat();                  // as main does
         char text[32];
         std::snprintf(text, sizeof text, "%.1f", 1.5);
         QCOMPARE(QByteArray(text), QByteArray("1.5"));

@@ -9,7 +9,7 @@
 #include "browser/servermime.h"
 #include "channels/channels.h"
 #include "chat/chatsession.h"
-#include "game/slotwatcher.h"
+#include "game/serverrows/freeslotwatcher.h"
 #include "gamefolder.h"
 #include "loopbackpeer.h"
 #include "net/linesocket.h"
@@ -136,14 +136,14 @@ private slots:
         ServerRecord full = korvex::testing::makeServer("10.0.0.6", "5010", "Full");
         full.numTeams = "6";
         w.browser().applyServers({full});
-        QVERIFY(w.slotWatcher().watch(w.browser().fullList().row(0)));
+        QVERIFY(w.freeSlotWatcher().watch(w.browser().fullList().row(0)));
         ServerRecord room = full;
         room.numTeams = "5";
         w.browser().applyServers({room});
         w.browser().applyServers({room});
         const QStringList log = texts(w.channels().list().findById(0));
         QCOMPARE(log.count(QStringLiteral("** A slot is free on Full (10.0.0.6:5010)")), 1);
-        QVERIFY(!w.slotWatcher().isWatching());
+        QVERIFY(!w.freeSlotWatcher().isWatching());
     }
 
     void menuStartsTheGameAndIsDisabledUntilItEnds() {

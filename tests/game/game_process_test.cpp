@@ -1,7 +1,7 @@
 // The game for real: the stand-in game started detached in its own folder, its end seen by the
 // client, and a whole launch against the local chat server with a second client watching.
 
-#include "game/chatgamehost.h"
+#include "game/clientlaunchenvironment.h"
 #include "game/detachedgameprocess.h"
 #include "game/gamelauncher.h"
 #include "game/gamepath.h"
@@ -66,9 +66,10 @@ private:
 };
 
 // Forwards to the real host and notes what the game had done when each chat line went out.
-class WatchingHost final : public GameLaunchHost {
+class WatchingHost final : public GameLaunchEnvironment {
 public:
-    WatchingHost(GameLaunchHost& inner, const GameFolder& game) : m_inner(inner), m_game(game) {}
+    WatchingHost(GameLaunchEnvironment& inner, const GameFolder& game)
+        : m_inner(inner), m_game(game) {}
     std::string gamePath() const override { return m_inner.gamePath(); }
     void askForGamePath() override { m_inner.askForGamePath(); }
     void sendChatLine(std::string_view line) override {
@@ -85,7 +86,7 @@ public:
     QStringList lines;
 
 private:
-    GameLaunchHost& m_inner;
+    GameLaunchEnvironment& m_inner;
     const GameFolder& m_game;
 };
 
@@ -267,7 +268,7 @@ void GameProcessTest::wholeLaunchAgainstTheChatServer() {
 
     GameFolder game;
     alice->settings.gameExePath = game.exe.toStdString();
-    ChatGameHost chatHost(alice->settings, alice->session, alice->channels, {}, {});
+    ClientLaunchEnvironment chatHost(alice->settings, alice->session, alice->channels, {}, {});
     WatchingHost host(chatHost, game);
     testing::EventLog browserEvents;
     testing::FakeBrowserSwitch browser(browserEvents);

@@ -62,9 +62,9 @@ private:
     FinishedHandler m_onFinished;
 };
 
-class FakeLaunchHost final : public GameLaunchHost {
+class FakeLaunchEnvironment final : public GameLaunchEnvironment {
 public:
-    explicit FakeLaunchHost(EventLog& log) : m_log(log) {}
+    explicit FakeLaunchEnvironment(EventLog& log) : m_log(log) {}
     std::string gamePath() const override { return path; }
     void askForGamePath() override {
         m_log.push_back("settings dialog");

@@ -1,6 +1,6 @@
 #include "game/gamelauncher.h"
 
-#include "game/chatgamehost.h"
+#include "game/clientlaunchenvironment.h"
 
 #include "browser/serverbrowser.h"
 #include "fakedatagramtransport.h"
@@ -19,7 +19,7 @@ using Outcome = GameLauncher::Outcome;
 class GameLauncherTest : public ::testing::Test {
 protected:
     EventLog log;
-    testing::FakeLaunchHost host{log};
+    testing::FakeLaunchEnvironment host{log};
     testing::FakeBrowserSwitch browser{log};
     testing::FakeGameProcess process{log};
     GameLauncher launcher{host, browser, process};

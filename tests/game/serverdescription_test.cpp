@@ -1,4 +1,4 @@
-#include "game/serverdescription.h"
+#include "game/serverrows/serverdescription.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "game/slotwatch.h"
-#include "game/slotwatcher.h"
+#include "game/serverrows/freeslotwaitstate.h"
+#include "game/serverrows/freeslotwatcher.h"
 
 #include "browser/serverlistmodel.h"
 #include "channels/channels.h"
@@ -21,7 +21,7 @@ namespace korvex {
 namespace {
 
 using testing::makeServer;
-using Outcome = SlotWatch::Outcome;
+using Outcome = FreeSlotWaitState::Outcome;
 
 TEST(SlotCountTest, ReadsTeamsAndMaximum) {
     struct Case {
@@ -45,7 +45,7 @@ TEST(SlotCountTest, ReadsTeamsAndMaximum) {
     }
 }
 
-TEST(SlotWatchTest, DecidesOnEachLook) {
+TEST(FreeSlotWaitStateTest, DecidesOnEachLook) {
     struct Case {
         const char* what;
         std::vector<std::optional<SlotCount>> looks;
@@ -62,7 +62,7 @@ TEST(SlotWatchTest, DecidesOnEachLook) {
         {"free and then gone", {free, std::nullopt}, {Outcome::SlotFree, Outcome::None}},
     };
     for (const auto& c : cases) {
-        SlotWatch watch;
+        FreeSlotWaitState watch;
         watch.watch("1.2.3.4:1", "Alpha");
         std::vector<Outcome> seen;
         for (const auto& look : c.looks)
@@ -74,8 +74,8 @@ TEST(SlotWatchTest, DecidesOnEachLook) {
     }
 }
 
-TEST(SlotWatchTest, CancelledOrIdleDecidesNothing) {
-    SlotWatch watch;
+TEST(FreeSlotWaitStateTest, CancelledOrIdleDecidesNothing) {
+    FreeSlotWaitState watch;
     EXPECT_EQ(watch.look(SlotCount{1, 6}), Outcome::None);
     watch.watch("1.2.3.4:1", "Alpha");
     EXPECT_TRUE(watch.isWatching());
@@ -86,9 +86,9 @@ TEST(SlotWatchTest, CancelledOrIdleDecidesNothing) {
 }
 
 // The watcher over a real full list and the channels' "#Korvex".
-class SlotWatcherTest : public ::testing::Test {
+class FreeSlotWatcherTest : public ::testing::Test {
 protected:
-    SlotWatcherTest()
+    FreeSlotWatcherTest()
         : files(folder.path()), channels(view, files, [] { return std::string("12:00:00"); }),
           watcher(full, filtered, channels) {}
 
@@ -115,13 +115,13 @@ protected:
     ChatChannels channels;
     ServerListModel full{ServerListKind::Full};
     ServerListModel filtered{ServerListKind::Filtered};
-    SlotWatcher watcher;
+    FreeSlotWatcher watcher;
 };
 
-TEST_F(SlotWatcherTest, AlertsOnceWhenASlotFrees) {
+TEST_F(FreeSlotWatcherTest, AlertsOnceWhenASlotFrees) {
     report({server("10.0.0.1", "Alpha", 6), server("10.0.0.2", "Beta", 2)});
     filtered.writeCopy(full.row(0));
-    QSignalSpy freed(&watcher, &SlotWatcher::slotFreed);
+    QSignalSpy freed(&watcher, &FreeSlotWatcher::slotFreed);
     ASSERT_TRUE(watcher.watch(full.row(0)));
     EXPECT_TRUE(watcher.isWatching("10.0.0.1:5010"));
     EXPECT_TRUE(full.index(0, 2).data(ServerListModel::kWatchedRole).toBool());
@@ -152,10 +152,10 @@ TEST_F(SlotWatcherTest, AlertsOnceWhenASlotFrees) {
     EXPECT_EQ(log.back(), "[12:00:00] ** A slot is free on Alpha (10.0.0.1:5010)");
 }
 
-TEST_F(SlotWatcherTest, ServerLeavingTheListEndsTheWait) {
+TEST_F(FreeSlotWatcherTest, ServerLeavingTheListEndsTheWait) {
     report({server("10.0.0.1", "Alpha", 6), server("10.0.0.2", "Beta", 2)});
-    QSignalSpy freed(&watcher, &SlotWatcher::slotFreed);
-    QSignalSpy changed(&watcher, &SlotWatcher::watchingChanged);
+    QSignalSpy freed(&watcher, &FreeSlotWatcher::slotFreed);
+    QSignalSpy changed(&watcher, &FreeSlotWatcher::watchingChanged);
     ASSERT_TRUE(watcher.watch(full.row(0)));
     refresh();
     report({server("10.0.0.2", "Beta", 2)});
@@ -172,9 +172,9 @@ TEST_F(SlotWatcherTest, ServerLeavingTheListEndsTheWait) {
     EXPECT_EQ(freed.count(), 0);
 }
 
-TEST_F(SlotWatcherTest, CancelEndsTheWaitWithoutAlert) {
+TEST_F(FreeSlotWatcherTest, CancelEndsTheWaitWithoutAlert) {
     report({server("10.0.0.1", "Alpha", 6)});
-    QSignalSpy freed(&watcher, &SlotWatcher::slotFreed);
+    QSignalSpy freed(&watcher, &FreeSlotWatcher::slotFreed);
     ASSERT_TRUE(watcher.watch(full.row(0)));
     watcher.cancel();
     EXPECT_FALSE(watcher.isWatching());
@@ -185,9 +185,9 @@ TEST_F(SlotWatcherTest, CancelEndsTheWaitWithoutAlert) {
               "[12:00:00] ** Stopped waiting for a slot on Alpha (10.0.0.1:5010)");
 }
 
-TEST_F(SlotWatcherTest, WaitingOnAnotherServerEndsTheFirstWait) {
+TEST_F(FreeSlotWatcherTest, WaitingOnAnotherServerEndsTheFirstWait) {
     report({server("10.0.0.1", "Alpha", 6), server("10.0.0.2", "Beta", 6)});
-    QSignalSpy freed(&watcher, &SlotWatcher::slotFreed);
+    QSignalSpy freed(&watcher, &FreeSlotWatcher::slotFreed);
     ASSERT_TRUE(watcher.watch(full.row(0)));
     ASSERT_TRUE(watcher.watch(full.row(1)));
     const std::vector<std::string> log = korvexLog();
@@ -203,7 +203,7 @@ TEST_F(SlotWatcherTest, WaitingOnAnotherServerEndsTheFirstWait) {
     EXPECT_EQ(freed.count(), 1);
 }
 
-TEST_F(SlotWatcherTest, OnlyAFullListedServerIsWatched) {
+TEST_F(FreeSlotWatcherTest, OnlyAFullListedServerIsWatched) {
     report({server("10.0.0.1", "Alpha", 3)});
     EXPECT_FALSE(watcher.watch(full.row(0)));
     const ServerRow stranger = testing::makeRow(server("10.9.9.9", "Gone", 6));
@@ -211,7 +211,7 @@ TEST_F(SlotWatcherTest, OnlyAFullListedServerIsWatched) {
     EXPECT_FALSE(watcher.isWatching());
 }
 
-TEST_F(SlotWatcherTest, HostileNameIsWrittenPrintably) {
+TEST_F(FreeSlotWatcherTest, HostileNameIsWrittenPrintably) {
     report({server("10.0.0.1", "Bad\r\nName", 6)});
     ASSERT_TRUE(watcher.watch(full.row(0)));
     EXPECT_EQ(korvexLog().back(),

@@ -10,9 +10,9 @@
 #include "channels/logfiles.h"
 #include "chatfakes.h"
 #include "fakedatagramtransport.h"
-#include "game/slotwatcher.h"
-#include "game/ui/serverchatline.h"
-#include "game/ui/serverrowmenu.h"
+#include "game/serverrows/freeslotwatcher.h"
+#include "game/serverrows/ui/chatlinedropfilter.h"
+#include "game/serverrows/ui/serverrowmenu.h"
 #include "serverrows.h"
 
 #include <QAbstractItemDelegate>
@@ -77,8 +77,8 @@ class ServerRowsTest final : public QObject {
     std::unique_ptr<QWidget> m_window;
     BrowserPanel* m_panel = nullptr;
     QLineEdit* m_line = nullptr;
-    std::unique_ptr<ServerChatLine> m_chatLine;
-    std::unique_ptr<SlotWatcher> m_watcher;
+    std::unique_ptr<ChatLineDropFilter> m_chatLine;
+    std::unique_ptr<FreeSlotWatcher> m_watcher;
     std::unique_ptr<ServerRowMenu> m_menu;
 
     ServerListView& fullView() { return m_panel->view(ServerListKind::Full); }
@@ -136,9 +136,9 @@ private slots:
         m_line->setObjectName(QStringLiteral("SendEditMemo"));
         m_line->setMaxLength(250);
         layout->addWidget(m_line);
-        m_chatLine = std::make_unique<ServerChatLine>(*m_line);
-        m_watcher = std::make_unique<SlotWatcher>(m_browser->fullList(), m_browser->filteredList(),
-                                                  *m_channels);
+        m_chatLine = std::make_unique<ChatLineDropFilter>(*m_line);
+        m_watcher = std::make_unique<FreeSlotWatcher>(m_browser->fullList(),
+                                                      m_browser->filteredList(), *m_channels);
         m_menu = std::make_unique<ServerRowMenu>(*m_browser, *m_chatLine, *m_watcher, *m_window);
         connect(m_panel, &BrowserPanel::serverMenuRequested, m_menu.get(), &ServerRowMenu::open);
         m_window->resize(760, 340);
@@ -193,7 +193,7 @@ private slots:
     void fullLineIsLeftAsItWasAndSaysWhy() {
         const QString typed(240, QLatin1Char('x'));
         m_line->setText(typed);
-        QSignalSpy noRoom(m_chatLine.get(), &ServerChatLine::noRoom);
+        QSignalSpy noRoom(m_chatLine.get(), &ChatLineDropFilter::noRoom);
         QVERIFY(dragOnto(*dragDataOfRow(0)));
         QCOMPARE(m_line->text(), typed);
         QCOMPARE(noRoom.count(), 1);
@@ -280,7 +280,7 @@ private slots:
         selectFullRow(1);
         QTest::keyClick(&fullView(), Qt::Key_F10, Qt::ShiftModifier);
         trigger(m_menu->menu(), QStringLiteral("Tell me when a slot frees"));
-        QSignalSpy freed(m_watcher.get(), &SlotWatcher::slotFreed);
+        QSignalSpy freed(m_watcher.get(), &FreeSlotWatcher::slotFreed);
         m_browser->refresh();
         m_browser->applyServers({server("Full", "10.0.0.6", 6)});
         QCOMPARE(freed.count(), 0);

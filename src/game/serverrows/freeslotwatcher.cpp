@@ -1,8 +1,8 @@
-#include "game/slotwatcher.h"
+#include "game/serverrows/freeslotwatcher.h"
 
 #include "browser/serverlistmodel.h"
 #include "channels/channels.h"
-#include "game/serverdescription.h"
+#include "game/serverrows/serverdescription.h"
 
 #include <optional>
 
@@ -13,19 +13,19 @@ constexpr std::int32_t kSystemChannelId = 0;
 
 } // namespace
 
-SlotWatcher::SlotWatcher(ServerListModel& fullList, ServerListModel& filteredList,
-                         ChatChannels& channels, QObject* parent)
+FreeSlotWatcher::FreeSlotWatcher(ServerListModel& fullList, ServerListModel& filteredList,
+                                 ChatChannels& channels, QObject* parent)
     : QObject(parent), m_fullList(fullList), m_filteredList(filteredList), m_channels(channels) {
     // A report rewrites the row (dataChanged); a refresh may drop it (rowsRemoved). The
     // look is one hash lookup, so every change may trigger it.
-    connect(&m_fullList, &QAbstractItemModel::dataChanged, this, &SlotWatcher::look);
-    connect(&m_fullList, &QAbstractItemModel::rowsRemoved, this, &SlotWatcher::look);
-    connect(&m_fullList, &QAbstractItemModel::modelReset, this, &SlotWatcher::look);
+    connect(&m_fullList, &QAbstractItemModel::dataChanged, this, &FreeSlotWatcher::look);
+    connect(&m_fullList, &QAbstractItemModel::rowsRemoved, this, &FreeSlotWatcher::look);
+    connect(&m_fullList, &QAbstractItemModel::modelReset, this, &FreeSlotWatcher::look);
 }
 
-SlotWatcher::~SlotWatcher() = default;
+FreeSlotWatcher::~FreeSlotWatcher() = default;
 
-bool SlotWatcher::watch(const ServerRow& row) {
+bool FreeSlotWatcher::watch(const ServerRow& row) {
     if (!row.record || !slotCount(*row.record).isFull())
         return false;
     if (!m_fullList.findAddress(row.address))
@@ -41,18 +41,18 @@ bool SlotWatcher::watch(const ServerRow& row) {
     return true;
 }
 
-void SlotWatcher::cancel() {
+void FreeSlotWatcher::cancel() {
     if (!isWatching())
         return;
     finish("** Stopped waiting for a slot on " + serverText());
 }
 
-std::string SlotWatcher::serverText() const {
+std::string FreeSlotWatcher::serverText() const {
     return printableServerText(m_watch.name()) + " (" + printableServerText(m_watch.address()) +
            ")";
 }
 
-void SlotWatcher::finish(const std::string& notice) {
+void FreeSlotWatcher::finish(const std::string& notice) {
     m_watch.cancel();
     m_fullList.setWatchedAddress({});
     m_filteredList.setWatchedAddress({});
@@ -60,7 +60,7 @@ void SlotWatcher::finish(const std::string& notice) {
     emit watchingChanged(false);
 }
 
-void SlotWatcher::look() {
+void FreeSlotWatcher::look() {
     if (!isWatching())
         return;
     std::optional<SlotCount> listed;
@@ -68,18 +68,18 @@ void SlotWatcher::look() {
         const auto& record = m_fullList.row(*row).record;
         listed = record ? slotCount(*record) : SlotCount{};
     }
-    SlotWatch decision = m_watch; // the notices still need the server once it is decided
+    FreeSlotWaitState decision = m_watch; // the notices still need the server once it is decided
     switch (decision.look(listed)) {
-    case SlotWatch::Outcome::None:
+    case FreeSlotWaitState::Outcome::None:
         return;
-    case SlotWatch::Outcome::SlotFree: {
+    case FreeSlotWaitState::Outcome::SlotFree: {
         const QString name = QString::fromLatin1(printableServerText(m_watch.name()));
         const QString address = QString::fromLatin1(printableServerText(m_watch.address()));
         finish("** A slot is free on " + serverText());
         emit slotFreed(name, address);
         return;
     }
-    case SlotWatch::Outcome::Gone:
+    case FreeSlotWaitState::Outcome::Gone:
         finish("** Stopped waiting for a slot: " + serverText() + " left the server list");
         return;
     }

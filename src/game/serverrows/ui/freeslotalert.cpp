@@ -1,4 +1,4 @@
-#include "game/ui/slotalert.h"
+#include "game/serverrows/ui/freeslotalert.h"
 
 #include <QApplication>
 #include <QSystemTrayIcon>
@@ -6,13 +6,14 @@
 
 namespace korvex {
 
-SlotAlert::SlotAlert(QWidget& window, QObject* parent) : QObject(parent), m_window(window) {}
+FreeSlotAlert::FreeSlotAlert(QWidget& window, QObject* parent)
+    : QObject(parent), m_window(window) {}
 
-SlotAlert::~SlotAlert() {
+FreeSlotAlert::~FreeSlotAlert() {
     delete m_tray;
 }
 
-void SlotAlert::alert(const QString& serverName, const QString& address) {
+void FreeSlotAlert::alert(const QString& serverName, const QString& address) {
     QApplication::alert(&m_window);
     // Without a tray there is no desktop notification to give; the taskbar alert and the
     // line in "#Korvex" still tell the user.

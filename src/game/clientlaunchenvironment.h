@@ -1,7 +1,7 @@
 #pragma once
-// The launch's host in the running client: the game path from the settings, the chat
-// session's send path and the channel logs. The settings dialog and the error box are the
-// window's, handed in as functions.
+// What the game launch needs, taken from the running client: the game path from the settings,
+// the chat session's send path and the channel logs. The settings dialog and the error box are
+// the window's, handed in as functions.
 
 #include "game/gamelauncher.h"
 
@@ -15,14 +15,14 @@ class ChatSession;
 class ServerBrowser;
 struct SettingsFields;
 
-class ChatGameHost final : public GameLaunchHost {
+class ClientLaunchEnvironment final : public GameLaunchEnvironment {
 public:
     using OpenSettings = std::function<void()>;
     using ShowError = std::function<void(const std::string& message)>;
 
-    // settings, chat and channels must outlive the host.
-    ChatGameHost(const SettingsFields& settings, ChatSession& chat, ChatChannels& channels,
-                 OpenSettings openSettings, ShowError showError);
+    // settings, chat and channels must outlive this object.
+    ClientLaunchEnvironment(const SettingsFields& settings, ChatSession& chat,
+                            ChatChannels& channels, OpenSettings openSettings, ShowError showError);
 
     std::string gamePath() const override;
     void askForGamePath() override;

@@ -14,8 +14,8 @@ class QWidget;
 namespace korvex {
 
 class ServerBrowser;
-class ServerChatLine;
-class SlotWatcher;
+class ChatLineDropFilter;
+class FreeSlotWatcher;
 
 class ServerRowMenu final : public QObject {
     Q_OBJECT
@@ -25,7 +25,7 @@ public:
     static QString cancelCaption() { return QStringLiteral("Stop waiting for a slot"); }
 
     // All must outlive this object; menus open as children of menuParent.
-    ServerRowMenu(ServerBrowser& browser, ServerChatLine& chatLine, SlotWatcher& watcher,
+    ServerRowMenu(ServerBrowser& browser, ChatLineDropFilter& chatLine, FreeSlotWatcher& watcher,
                   QWidget& menuParent, QObject* parent = nullptr);
     ~ServerRowMenu() override;
 
@@ -36,8 +36,8 @@ public:
 
 private:
     ServerBrowser& m_browser;
-    ServerChatLine& m_chatLine;
-    SlotWatcher& m_watcher;
+    ChatLineDropFilter& m_chatLine;
+    FreeSlotWatcher& m_watcher;
     QWidget& m_menuParent;
     QPointer<QMenu> m_menu;
 };

@@ -10,12 +10,12 @@ class QWidget;
 
 namespace korvex {
 
-class SlotAlert final : public QObject {
+class FreeSlotAlert final : public QObject {
     Q_OBJECT
 public:
     // The window must outlive this object.
-    explicit SlotAlert(QWidget& window, QObject* parent = nullptr);
-    ~SlotAlert() override;
+    explicit FreeSlotAlert(QWidget& window, QObject* parent = nullptr);
+    ~FreeSlotAlert() override;
 
     void alert(const QString& serverName, const QString& address);
 

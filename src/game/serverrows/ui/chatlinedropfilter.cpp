@@ -1,7 +1,7 @@
-#include "game/ui/serverchatline.h"
+#include "game/serverrows/ui/chatlinedropfilter.h"
 
 #include "browser/servermime.h"
-#include "game/serverdescription.h"
+#include "game/serverrows/serverdescription.h"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -22,18 +22,19 @@ bool carriesServerRow(const QDropEvent& event) {
 
 } // namespace
 
-ServerChatLine::ServerChatLine(QLineEdit& line, QObject* parent) : QObject(parent), m_line(line) {
+ChatLineDropFilter::ChatLineDropFilter(QLineEdit& line, QObject* parent)
+    : QObject(parent), m_line(line) {
     m_line.setAcceptDrops(true);
     m_line.installEventFilter(this);
     // The reason a server did not fit is stale once the user changes the line.
     connect(&m_line, &QLineEdit::textEdited, this, [this] { m_line.setToolTip({}); });
 }
 
-ServerChatLine::~ServerChatLine() {
+ChatLineDropFilter::~ChatLineDropFilter() {
     m_line.removeEventFilter(this);
 }
 
-bool ServerChatLine::appendServer(const ServerCells& cells) {
+bool ChatLineDropFilter::appendServer(const ServerCells& cells) {
     // The line holds Latin-1 text, one character per byte, as it is sent.
     const std::string current = m_line.text().toLatin1().toStdString();
     const ChatLineWithServer result =
@@ -55,7 +56,7 @@ bool ServerChatLine::appendServer(const ServerCells& cells) {
     return true;
 }
 
-bool ServerChatLine::eventFilter(QObject* watched, QEvent* event) {
+bool ChatLineDropFilter::eventFilter(QObject* watched, QEvent* event) {
     if (watched != &m_line)
         return false;
     switch (event->type()) {

@@ -1,8 +1,8 @@
 #pragma once
-// Waiting for a free slot on a full server: the watched server and the decision taken on
-// each look at the server list. Reports arrive through the ordinary refreshes; the first
-// one that shows a free slot ends the wait with one alert, and a server that leaves the
-// list ends it too. Plain logic; SlotWatcher feeds it from the list model.
+// The state of a wait for a free slot on a full server: the watched server and the decision
+// taken on each look at the server list. Reports arrive through the ordinary refreshes; the
+// first one that shows a free slot ends the wait with one alert, and a server that leaves the
+// list ends it too. Plain logic; FreeSlotWatcher feeds it from the list model.
 
 #include "browser/serverlist.h"
 
@@ -24,7 +24,7 @@ struct SlotCount final {
 };
 SlotCount slotCount(const ServerRecord& record);
 
-class SlotWatch final {
+class FreeSlotWaitState final {
 public:
     enum class Outcome {
         None,     // not watching, or nothing new

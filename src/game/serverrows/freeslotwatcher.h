@@ -1,10 +1,10 @@
 #pragma once
-// Waiting for a free slot, over the window's server lists: it looks at the watched server
+// Waits for a free slot over the window's server lists: it looks at the watched server
 // whenever the full list changes (each report rewrites its row, each refresh may remove
 // it), marks the server in both lists and writes what happens into "#Korvex". The alert
 // itself (taskbar, desktop notification) is the window's, on slotFreed.
 
-#include "game/slotwatch.h"
+#include "game/serverrows/freeslotwaitstate.h"
 
 #include <QObject>
 #include <QString>
@@ -16,13 +16,13 @@ namespace korvex {
 class ChatChannels;
 class ServerListModel;
 
-class SlotWatcher final : public QObject {
+class FreeSlotWatcher final : public QObject {
     Q_OBJECT
 public:
     // The models and channels must outlive this object.
-    SlotWatcher(ServerListModel& fullList, ServerListModel& filteredList, ChatChannels& channels,
-                QObject* parent = nullptr);
-    ~SlotWatcher() override;
+    FreeSlotWatcher(ServerListModel& fullList, ServerListModel& filteredList,
+                    ChatChannels& channels, QObject* parent = nullptr);
+    ~FreeSlotWatcher() override;
 
     // Waits for a slot on a full server of the list (a row of either list; nothing happens
     // for a server with room or a row that is gone). One server at a time: waiting on
@@ -46,7 +46,7 @@ private:
     ServerListModel& m_fullList;
     ServerListModel& m_filteredList;
     ChatChannels& m_channels;
-    SlotWatch m_watch;
+    FreeSlotWaitState m_watch;
 };
 
 } // namespace korvex

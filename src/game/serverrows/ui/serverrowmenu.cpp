@@ -1,15 +1,15 @@
-#include "game/ui/serverrowmenu.h"
+#include "game/serverrows/ui/serverrowmenu.h"
 
 #include "browser/serverbrowser.h"
-#include "game/slotwatcher.h"
-#include "game/ui/serverchatline.h"
+#include "game/serverrows/freeslotwatcher.h"
+#include "game/serverrows/ui/chatlinedropfilter.h"
 
 #include <QMenu>
 
 namespace korvex {
 
-ServerRowMenu::ServerRowMenu(ServerBrowser& browser, ServerChatLine& chatLine, SlotWatcher& watcher,
-                             QWidget& menuParent, QObject* parent)
+ServerRowMenu::ServerRowMenu(ServerBrowser& browser, ChatLineDropFilter& chatLine,
+                             FreeSlotWatcher& watcher, QWidget& menuParent, QObject* parent)
     : QObject(parent), m_browser(browser), m_chatLine(chatLine), m_watcher(watcher),
       m_menuParent(menuParent) {}
 
@@ -35,7 +35,7 @@ void ServerRowMenu::open(ServerListKind kind, int row, const QPoint& globalPos) 
 
     if (m_watcher.isWatching(server.address)) {
         QAction* cancel = m_menu->addAction(cancelCaption());
-        connect(cancel, &QAction::triggered, &m_watcher, &SlotWatcher::cancel);
+        connect(cancel, &QAction::triggered, &m_watcher, &FreeSlotWatcher::cancel);
     } else if (server.record && slotCount(*server.record).isFull()) {
         QAction* watch = m_menu->addAction(watchCaption());
         connect(watch, &QAction::triggered, this, [this, server] { m_watcher.watch(server); });

@@ -1,4 +1,4 @@
-#include "game/chatgamehost.h"
+#include "game/clientlaunchenvironment.h"
 
 #include "browser/serverbrowser.h"
 #include "channels/channels.h"
@@ -7,38 +7,39 @@
 
 namespace korvex {
 
-ChatGameHost::ChatGameHost(const SettingsFields& settings, ChatSession& chat,
-                           ChatChannels& channels, OpenSettings openSettings, ShowError showError)
+ClientLaunchEnvironment::ClientLaunchEnvironment(const SettingsFields& settings, ChatSession& chat,
+                                                 ChatChannels& channels, OpenSettings openSettings,
+                                                 ShowError showError)
     : m_settings(settings), m_chat(chat), m_channels(channels),
       m_openSettings(std::move(openSettings)), m_showError(std::move(showError)) {}
 
-std::string ChatGameHost::gamePath() const {
+std::string ClientLaunchEnvironment::gamePath() const {
     return m_settings.gameExePath;
 }
 
-void ChatGameHost::askForGamePath() {
+void ClientLaunchEnvironment::askForGamePath() {
     if (m_openSettings)
         m_openSettings();
 }
 
-void ChatGameHost::sendChatLine(std::string_view line) {
+void ClientLaunchEnvironment::sendChatLine(std::string_view line) {
     m_chat.sendEncryptLine(line);
 }
 
-void ChatGameHost::logToEveryChannel(std::string_view text) {
+void ClientLaunchEnvironment::logToEveryChannel(std::string_view text) {
     m_channels.addToLogFormatted(-1, text);
 }
 
-void ChatGameHost::logToSystemChannel(std::string_view text) {
+void ClientLaunchEnvironment::logToSystemChannel(std::string_view text) {
     m_channels.addToLogFormatted(0, text);
 }
 
-std::vector<std::string> ChatGameHost::ownNicks() const {
+std::vector<std::string> ClientLaunchEnvironment::ownNicks() const {
     // The server gives the secondary nick when the primary is taken; either may be the user's.
     return {m_settings.nickPrimary, m_settings.nickSecondary};
 }
 
-void ChatGameHost::reportError(std::string_view message) {
+void ClientLaunchEnvironment::reportError(std::string_view message) {
     if (m_showError)
         m_showError(std::string(message));
 }

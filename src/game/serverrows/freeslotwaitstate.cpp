@@ -1,4 +1,4 @@
-#include "game/slotwatch.h"
+#include "game/serverrows/freeslotwaitstate.h"
 
 #include "common/text.h"
 
@@ -8,17 +8,17 @@ SlotCount slotCount(const ServerRecord& record) {
     return {toInt32Or(record.numTeams, 0), toInt32Or(record.maxTeams, 0)};
 }
 
-void SlotWatch::watch(std::string address, std::string name) {
+void FreeSlotWaitState::watch(std::string address, std::string name) {
     m_address = std::move(address);
     m_name = std::move(name);
 }
 
-void SlotWatch::cancel() {
+void FreeSlotWaitState::cancel() {
     m_address.clear();
     m_name.clear();
 }
 
-SlotWatch::Outcome SlotWatch::look(const std::optional<SlotCount>& listed) {
+FreeSlotWaitState::Outcome FreeSlotWaitState::look(const std::optional<SlotCount>& listed) {
     if (!isWatching())
         return Outcome::None;
     if (!listed) {
