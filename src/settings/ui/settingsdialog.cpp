@@ -45,24 +45,16 @@ std::string toPathBytes(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
-// Captions must fit the fixed layout whatever font the platform substitutes: shrink the
-// font until the widest text it will show fits.
-void fitFont(QWidget* widget, const QString& widestText, int width) {
-    QFont font = widget->font();
-    while (font.pointSizeF() > 5.0 && QFontMetrics(font).horizontalAdvance(widestText) > width)
-        font.setPointSizeF(font.pointSizeF() - 0.5);
-    widget->setFont(font);
-}
-
-// A text and the room it has on the panel.
+// A text and the room it has.
 struct FittedText {
     QLabel* label;
     QString widestText;
     int room;
 };
 
-// The panel's captions share one font, shrunk only as far as the tightest of them needs, so
-// that no caption looks smaller than its neighbours. Captions then take their text's size.
+// Captions must fit the fixed layout whatever font the platform substitutes. The panel's
+// captions share one font, shrunk only as far as the tightest of them needs, so that no
+// caption looks smaller than its neighbours. Captions then take their text's size.
 void fitFontTogether(const std::vector<FittedText>& texts, const QFont& base) {
     QFont font = base;
     auto allFit = [&texts](const QFont& f) {
@@ -80,29 +72,136 @@ void fitFontTogether(const std::vector<FittedText>& texts, const QFont& base) {
     }
 }
 
-QLabel* addLabel(QWidget* parent, const char* name, const QString& text, int left, int top,
-                 int room, std::vector<FittedText>& captions) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->move(left, top);
-    captions.push_back({label, text, room});
-    return label;
-}
-
-QLineEdit* addEdit(QWidget* parent, const char* name, const QRect& geometry,
-                   const QString& accessibleName, QLabel* buddy) {
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(QString::fromLatin1(name));
-    edit->setGeometry(geometry);
-    edit->setAccessibleName(accessibleName);
-    if (buddy != nullptr)
-        buddy->setBuddy(edit);
-    return edit;
-}
-
 constexpr int kEncryptionMax = 56;      // key bytes the server can grant
 constexpr int kUsualEncryptionMax = 16; // the marked range, up to 128 bit
 constexpr int kBitsPerStep = 8;
+
+// How a widget of the dialog is made.
+enum class Make {
+    Caption, // a label; the widget on the next row is its buddy
+    Edit,
+    PasswordEdit,
+    PathEdit, // read-only: the game is pointed out with the button beside it
+    StrengthTrackBar,
+    StrengthReadout, // the chosen strength in bits, beside the track bar
+    ChooseGameButton,
+    OkButton,
+    CancelButton,
+    Note, // the line under the panel, on the dialog itself
+};
+
+struct WidgetRow {
+    Make make;
+    const char* objectName;
+    const char* text; // caption or button text
+    QPoint pos;
+    QSize size;   // empty: a caption, sized to its text
+    int textRoom; // captions and the note: the width their text may take
+    const char* accessibleName = "";
+    const char* accessibleDescription = "";
+};
+
+// The dialog's widgets in the order they are made, which is also the tab order of those that
+// take the focus.
+// clang-format off
+constexpr WidgetRow kWidgetRows[] = {
+    {Make::Caption, "Label1", "Korvex", {8, 14}, {}, 53},
+    {Make::Edit, "KorvexAdressEdit", "", {64, 12}, {169, 21}, 0, "Korvex"},
+    {Make::Caption, "Label2", "Port", {240, 14}, {}, 22},
+    {Make::Edit, "KorvexPortEdit", "", {264, 12}, {41, 21}, 0, "Korvex port"},
+    {Make::Caption, "Label7", "Metaserver", {8, 44}, {}, 53},
+    {Make::Edit, "MetaServerAdressEdit", "", {64, 40}, {169, 21}, 0, "Metaserver"},
+    {Make::Caption, "Label10", "Port", {240, 44}, {}, 22},
+    {Make::Edit, "MetaServerPortEdit", "", {264, 40}, {41, 21}, 0, "Metaserver port"},
+    {Make::Caption, "Label3", "Nickname", {8, 74}, {}, 53},
+    {Make::Edit, "NickEdit", "", {64, 72}, {89, 21}, 0, "Nickname"},
+    {Make::Caption, "Label9", "Secondary", {160, 74}, {}, 53},
+    {Make::Edit, "SecondaryNickEdit", "", {216, 72}, {89, 21}, 0, "Secondary nickname"},
+    {Make::Caption, "Label5", "Account", {8, 138}, {}, 53},
+    {Make::Edit, "AccountEdit", "", {64, 136}, {89, 21}, 0, "Account"},
+    {Make::Caption, "Label4", "Password", {160, 138}, {}, 53},
+    {Make::PasswordEdit, "PasswordMaskEdit", "", {216, 136}, {89, 21}, 0, "Password"},
+    {Make::Caption, "Label12", "Encryption-strength for communications over Korvex",
+     {8, 168}, {}, 306},
+    // Ends short of the strength readout, so that the handle at 448 bit is not hidden under it.
+    {Make::StrengthTrackBar, "EncryptionTrackBar", "", {8, 184}, {259, 37}, 0,
+     "Encryption-strength for communications over Korvex",
+     "Steps of 8 bit, 0 to 448 bit; the marked range is 0 to 128 bit"},
+    // No accessible name of its own: a screen reader reads the text ("448bit").
+    {Make::StrengthReadout, "BitLevelStaticText", "", {270, 186}, {37, 17}, 0},
+    {Make::Caption, "Label13", "Location of Trevane", {16, 230}, {}, 290},
+    {Make::PathEdit, "TrevanePathEdit", "", {16, 244}, {273, 21}, 0, "Location of Trevane"},
+    {Make::ChooseGameButton, "PointOutTrevaneButton", "...", {288, 244}, {20, 20}, 0,
+     "Point out your location of Trevane"},
+    {Make::OkButton, "BitBtn1", "OK", {81, 336}, {75, 25}, 0, "OK"},
+    // Cancel writes nothing, like Escape and the close button.
+    {Make::CancelButton, "CancelButton", "Cancel", {166, 336}, {75, 25}, 0, "Cancel"},
+    {Make::Note, "Label8", "All information is saved in Korvex.ini - important data is encrypted.",
+     {0, 376}, {321, 19}, 321},
+};
+// clang-format on
+
+QWidget* makeWidget(const WidgetRow& row, QWidget* parent, const QStyle& style) {
+    const QString text = QString::fromLatin1(row.text);
+    switch (row.make) {
+    case Make::Caption:
+        return new QLabel(text, parent);
+    case Make::Edit:
+        return new QLineEdit(parent);
+    case Make::PasswordEdit: {
+        auto* edit = new QLineEdit(parent);
+        edit->setEchoMode(QLineEdit::Password);
+        edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+        return edit;
+    }
+    case Make::PathEdit: {
+        auto* edit = new QLineEdit(parent);
+        edit->setReadOnly(true);
+        return edit;
+    }
+    case Make::StrengthTrackBar: {
+        auto* bar = new SelectionTrackBar(parent);
+        bar->setRange(0, kEncryptionMax);
+        bar->setSingleStep(1);
+        bar->setPageStep(8);
+        bar->setTickPosition(QSlider::TicksBelow);
+        bar->setTickInterval(1);
+        bar->setSelection(0, kUsualEncryptionMax);
+        return bar;
+    }
+    case Make::StrengthReadout: {
+        auto* readout = new QLabel(parent);
+        readout->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        readout->setAlignment(Qt::AlignCenter);
+        readout->setMargin(0);
+        return readout;
+    }
+    case Make::ChooseGameButton: {
+        auto* button = new QPushButton(text, parent);
+        button->setAutoDefault(false);
+        return button;
+    }
+    case Make::CancelButton: {
+        auto* button =
+            new QPushButton(style.standardIcon(QStyle::SP_DialogCancelButton), text, parent);
+        button->setAutoDefault(false);
+        return button;
+    }
+    case Make::OkButton: {
+        auto* button = new QPushButton(style.standardIcon(QStyle::SP_DialogOkButton), text, parent);
+        button->setDefault(true);
+        return button;
+    }
+    case Make::Note: {
+        auto* note = new QLabel(text, parent);
+        note->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        fitFontTogether({{note, text, row.textRoom}}, note->font());
+        return note;
+    }
+    }
+    Q_UNREACHABLE();
+    return nullptr;
+}
 
 // The strength track bar as a screen reader sees it: its value in bits ("448 bit"), not
 // the key length in bytes that the position holds.
@@ -207,125 +306,58 @@ SettingsDialog::SettingsDialog(std::string iniPath, const SettingsKeyBytes& sett
     setFixedSize(322, 395);
     setSizeGripEnabled(false);
 
-    m_connectPanel = new QFrame(this);
-    m_connectPanel->setObjectName(QStringLiteral("ConnectPanel"));
-    m_connectPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    m_connectPanel->setGeometry(0, 0, 322, 369);
-    QWidget* panel = m_connectPanel;
+    auto* panel = new QFrame(this);
+    panel->setObjectName(QStringLiteral("ConnectPanel"));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setGeometry(0, 0, 322, 369);
 
     std::vector<FittedText> captions;
-    QLabel* chatHostLabel =
-        addLabel(panel, "Label1", QStringLiteral("Korvex"), 8, 14, 53, captions);
-    m_chatHostEdit = addEdit(panel, "KorvexAdressEdit", QRect(64, 12, 169, 21),
-                             QStringLiteral("Korvex"), chatHostLabel);
-    QLabel* chatPortLabel =
-        addLabel(panel, "Label2", QStringLiteral("Port"), 240, 14, 22, captions);
-    m_chatPortEdit = addEdit(panel, "KorvexPortEdit", QRect(264, 12, 41, 21),
-                             QStringLiteral("Korvex port"), chatPortLabel);
-    QLabel* metaServerHostLabel =
-        addLabel(panel, "Label7", QStringLiteral("Metaserver"), 8, 44, 53, captions);
-    m_metaServerHostEdit = addEdit(panel, "MetaServerAdressEdit", QRect(64, 40, 169, 21),
-                                   QStringLiteral("Metaserver"), metaServerHostLabel);
-    QLabel* metaServerPortLabel =
-        addLabel(panel, "Label10", QStringLiteral("Port"), 240, 44, 22, captions);
-    m_metaServerPortEdit = addEdit(panel, "MetaServerPortEdit", QRect(264, 40, 41, 21),
-                                   QStringLiteral("Metaserver port"), metaServerPortLabel);
-    QLabel* nickLabel = addLabel(panel, "Label3", QStringLiteral("Nickname"), 8, 74, 53, captions);
-    m_nickEdit =
-        addEdit(panel, "NickEdit", QRect(64, 72, 89, 21), QStringLiteral("Nickname"), nickLabel);
-    QLabel* secondaryNickLabel =
-        addLabel(panel, "Label9", QStringLiteral("Secondary"), 160, 74, 53, captions);
-    m_secondaryNickEdit = addEdit(panel, "SecondaryNickEdit", QRect(216, 72, 89, 21),
-                                  QStringLiteral("Secondary nickname"), secondaryNickLabel);
-    QLabel* accountLabel =
-        addLabel(panel, "Label5", QStringLiteral("Account"), 8, 138, 53, captions);
-    m_accountEdit = addEdit(panel, "AccountEdit", QRect(64, 136, 89, 21), QStringLiteral("Account"),
-                            accountLabel);
-    QLabel* passwordLabel =
-        addLabel(panel, "Label4", QStringLiteral("Password"), 160, 138, 53, captions);
-    m_passwordEdit = addEdit(panel, "PasswordMaskEdit", QRect(216, 136, 89, 21),
-                             QStringLiteral("Password"), passwordLabel);
-    m_passwordEdit->setEchoMode(QLineEdit::Password);
-    m_passwordEdit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
-
-    QLabel* strengthCaption = addLabel(
-        panel, "Label12", QStringLiteral("Encryption-strength for communications over Korvex"), 8,
-        168, 306, captions);
-    m_encryptionTrackBar = new SelectionTrackBar(panel);
-    m_encryptionTrackBar->setObjectName(QStringLiteral("EncryptionTrackBar"));
-    // Ends short of the strength label, so that the handle at 448 bit is not hidden under it.
-    m_encryptionTrackBar->setGeometry(8, 184, 259, 37);
-    m_encryptionTrackBar->setRange(0, kEncryptionMax);
-    m_encryptionTrackBar->setSingleStep(1);
-    m_encryptionTrackBar->setPageStep(8);
-    m_encryptionTrackBar->setTickPosition(QSlider::TicksBelow);
-    m_encryptionTrackBar->setTickInterval(1);
-    m_encryptionTrackBar->setSelection(0, kUsualEncryptionMax);
-    m_encryptionTrackBar->setAccessibleName(
-        QStringLiteral("Encryption-strength for communications over Korvex"));
-    m_encryptionTrackBar->setAccessibleDescription(
-        QStringLiteral("Steps of 8 bit, 0 to 448 bit; the marked range is 0 to 128 bit"));
-    strengthCaption->setBuddy(m_encryptionTrackBar);
-
-    m_strengthLabel = new QLabel(panel);
-    m_strengthLabel->setObjectName(QStringLiteral("BitLevelStaticText"));
-    m_strengthLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    m_strengthLabel->setAlignment(Qt::AlignCenter);
-    m_strengthLabel->setGeometry(270, 186, 37, 17);
-    m_strengthLabel->setMargin(0);
-    captions.push_back(
-        {m_strengthLabel, QStringLiteral("448bit"), m_strengthLabel->contentsRect().width() - 2});
-    // No accessible name of its own: a screen reader reads the text ("448bit").
-
-    QLabel* gamePathLabel =
-        addLabel(panel, "Label13", QStringLiteral("Location of Trevane"), 16, 230, 290, captions);
-    m_gamePathEdit = addEdit(panel, "TrevanePathEdit", QRect(16, 244, 273, 21),
-                             QStringLiteral("Location of Trevane"), gamePathLabel);
-    m_gamePathEdit->setReadOnly(true);
+    std::vector<QWidget*> tabOrder;
+    QLabel* caption = nullptr; // waiting for its buddy on the next row
+    for (const WidgetRow& row : kWidgetRows) {
+        QWidget* parent = row.make == Make::Note ? static_cast<QWidget*>(this) : panel;
+        QWidget* widget = makeWidget(row, parent, *style());
+        widget->setObjectName(QString::fromLatin1(row.objectName));
+        if (row.size.isEmpty())
+            widget->move(row.pos);
+        else
+            widget->setGeometry(QRect(row.pos, row.size));
+        if (*row.accessibleName != '\0')
+            widget->setAccessibleName(QString::fromLatin1(row.accessibleName));
+        if (*row.accessibleDescription != '\0')
+            widget->setAccessibleDescription(QString::fromLatin1(row.accessibleDescription));
+        switch (row.make) {
+        case Make::Caption:
+            caption = static_cast<QLabel*>(widget);
+            captions.push_back({caption, caption->text(), row.textRoom});
+            break;
+        case Make::StrengthReadout:
+            captions.push_back(
+                {static_cast<QLabel*>(widget),
+                 QString::number(kEncryptionMax * kBitsPerStep) + QStringLiteral("bit"),
+                 widget->contentsRect().width() - 2});
+            break;
+        case Make::Note:
+            break;
+        default:
+            if (caption != nullptr)
+                caption->setBuddy(widget);
+            caption = nullptr;
+            tabOrder.push_back(widget);
+            break;
+        }
+    }
     fitFontTogether(captions, font());
+    for (std::size_t i = 1; i < tabOrder.size(); ++i)
+        QWidget::setTabOrder(tabOrder[i - 1], tabOrder[i]);
+    tabOrder.front()->setFocus();
 
-    m_chooseGameButton = new QPushButton(QStringLiteral("..."), panel);
-    m_chooseGameButton->setObjectName(QStringLiteral("PointOutTrevaneButton"));
-    m_chooseGameButton->setGeometry(288, 244, 20, 20);
-    m_chooseGameButton->setAutoDefault(false);
-    m_chooseGameButton->setAccessibleName(QStringLiteral("Point out your location of Trevane"));
-
-    m_okButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton),
-                                 QStringLiteral("OK"), panel);
-    m_okButton->setObjectName(QStringLiteral("BitBtn1"));
-    m_okButton->setGeometry(81, 336, 75, 25);
-    m_okButton->setDefault(true);
-    m_okButton->setAccessibleName(QStringLiteral("OK"));
-
-    // Cancel writes nothing, like Escape and the close button.
-    m_cancelButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton),
-                                     QStringLiteral("Cancel"), panel);
-    m_cancelButton->setObjectName(QStringLiteral("CancelButton"));
-    m_cancelButton->setGeometry(166, 336, 75, 25);
-    m_cancelButton->setAutoDefault(false);
-    m_cancelButton->setAccessibleName(QStringLiteral("Cancel"));
-
-    auto* storageNote = new QLabel(
-        QStringLiteral("All information is saved in Korvex.ini - important data is encrypted."),
-        this);
-    storageNote->setObjectName(QStringLiteral("Label8"));
-    storageNote->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    fitFont(storageNote, storageNote->text(), 321);
-    storageNote->setGeometry(0, 376, 321, 395 - 376);
-
-    QWidget::setTabOrder(m_chatHostEdit, m_chatPortEdit);
-    QWidget::setTabOrder(m_chatPortEdit, m_metaServerHostEdit);
-    QWidget::setTabOrder(m_metaServerHostEdit, m_metaServerPortEdit);
-    QWidget::setTabOrder(m_metaServerPortEdit, m_nickEdit);
-    QWidget::setTabOrder(m_nickEdit, m_secondaryNickEdit);
-    QWidget::setTabOrder(m_secondaryNickEdit, m_accountEdit);
-    QWidget::setTabOrder(m_accountEdit, m_passwordEdit);
-    QWidget::setTabOrder(m_passwordEdit, m_encryptionTrackBar);
-    QWidget::setTabOrder(m_encryptionTrackBar, m_gamePathEdit);
-    QWidget::setTabOrder(m_gamePathEdit, m_chooseGameButton);
-    QWidget::setTabOrder(m_chooseGameButton, m_okButton);
-    QWidget::setTabOrder(m_okButton, m_cancelButton);
-    m_chatHostEdit->setFocus();
+    m_encryptionTrackBar = findChild<SelectionTrackBar*>(QStringLiteral("EncryptionTrackBar"));
+    m_strengthLabel = findChild<QLabel*>(QStringLiteral("BitLevelStaticText"));
+    m_gamePathEdit = findChild<QLineEdit*>(QStringLiteral("TrevanePathEdit"));
+    m_chooseGameButton = findChild<QPushButton*>(QStringLiteral("PointOutTrevaneButton"));
+    m_okButton = findChild<QPushButton*>(QStringLiteral("BitBtn1"));
+    m_cancelButton = findChild<QPushButton*>(QStringLiteral("CancelButton"));
 
     connect(m_encryptionTrackBar, &QSlider::valueChanged, this,
             &SettingsDialog::showEncryptionStrength);

@@ -9,7 +9,6 @@
 #include <functional>
 #include <string>
 
-class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -68,15 +67,8 @@ private:
     ErrorReporter m_errorReporter;
     bool m_savedAll = false;
 
-    QFrame* m_connectPanel = nullptr;
-    QLineEdit* m_chatHostEdit = nullptr;
-    QLineEdit* m_chatPortEdit = nullptr;
-    QLineEdit* m_metaServerHostEdit = nullptr;
-    QLineEdit* m_metaServerPortEdit = nullptr;
-    QLineEdit* m_nickEdit = nullptr;
-    QLineEdit* m_secondaryNickEdit = nullptr;
-    QLineEdit* m_accountEdit = nullptr;
-    QLineEdit* m_passwordEdit = nullptr;
+    // The widgets the dialog works with after building; the edits are read and written
+    // through the settings table, by object name.
     SelectionTrackBar* m_encryptionTrackBar = nullptr;
     QLabel* m_strengthLabel = nullptr;
     QLineEdit* m_gamePathEdit = nullptr;
