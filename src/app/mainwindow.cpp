@@ -78,9 +78,9 @@ MainWindow::~MainWindow() {
     // Shutdown order: the chat connection closes at once without events, then the
     // channels go, first to last.
     // A game still running is left to itself; the server hears "/TrevaneOFF" first.
-    if (m_game)
-        m_game->launcher().shutdown();
-    m_game.reset();
+    if (m_gameLaunch)
+        m_gameLaunch->launcher().shutdown();
+    m_gameLaunch.reset();
     m_serverRowMenu.reset();
     m_freeSlotAlert.reset();
     m_freeSlotWatcher.reset();
@@ -243,11 +243,11 @@ void MainWindow::runStartupSteps() {
     connect(m_sendButton, &QPushButton::clicked, m_chat.get(), &ChatSession::sendChatInput);
     connect(m_tabRow, &ChannelTabRow::leaveRequested, m_chat.get(),
             &ChatSession::leaveChannelOfTab);
-    m_game = std::make_unique<GameLaunchWiring>(
+    m_gameLaunch = std::make_unique<GameLaunchWiring>(
         m_settings, *m_chat, *m_channels, [this] { openSettings(); },
         [this](const std::string& error) { showErrorBox(this, QString::fromLocal8Bit(error)); });
-    m_game->browserSwitch().setBrowser(m_browser.get());
-    GameLauncher* launcher = &m_game->launcher();
+    m_gameLaunch->browserSwitch().setBrowser(m_browser.get());
+    GameLauncher* launcher = &m_gameLaunch->launcher();
     connect(m_launchGameAction, &QAction::triggered, launcher, [launcher] { launcher->launch(); });
     connect(launcher, &GameLauncher::gameRunningChanged, m_launchGameAction,
             [this](bool running) { m_launchGameAction->setEnabled(!running); });

@@ -108,7 +108,7 @@ private:
     // The socket goes after the browser that uses it.
     std::unique_ptr<SocketTransport> m_udp;
     std::unique_ptr<ServerBrowser> m_browser;
-    std::unique_ptr<GameLaunchWiring> m_game;
+    std::unique_ptr<GameLaunchWiring> m_gameLaunch;
     // Server rows into the chat line and the wait for a free slot.
     std::unique_ptr<ChatLineDropFilter> m_chatLineDropFilter;
     std::unique_ptr<FreeSlotWatcher> m_freeSlotWatcher;
