@@ -31,6 +31,18 @@ std::string socketErrorText(int code, std::string_view function) {
            socketErrorDescription(code);
 }
 
+// Runs the handler of an event, if there is one; false when the socket is gone afterwards.
+template <typename Handler, typename Argument>
+bool raiseOn(LineSocket& socket, const Handler& event, Argument argument) {
+    if (!event)
+        return true;
+    QPointer<LineSocket> self(&socket);
+    // A copy, so a handler that clears the events or destroys the socket stays valid.
+    const Handler handler = event;
+    handler(socket, argument);
+    return !self.isNull();
+}
+
 } // namespace
 
 LineSocket::LineSocket(QObject* owner) : QObject(owner), m_connectTimer(new QTimer(this)) {
@@ -127,23 +139,11 @@ bool LineSocket::deliverRemainder() {
 }
 
 bool LineSocket::deliver(std::string_view data) {
-    if (!m_onData)
-        return true;
-    QPointer<LineSocket> self(this);
-    // A copy, so a handler that clears the events or destroys the socket stays valid.
-    const DataEvent handler = m_onData;
-    handler(*this, data);
-    return !self.isNull();
+    return raiseOn(*this, m_onData, data);
 }
 
 bool LineSocket::raise(const Event& event, std::uint16_t error) {
-    if (!event)
-        return true;
-    QPointer<LineSocket> self(this);
-    // A copy, so a handler that clears the events or destroys the socket stays valid.
-    const Event handler = event;
-    handler(*this, error);
-    return !self.isNull();
+    return raiseOn(*this, event, error);
 }
 
 bool LineSocket::enforceLineLimit(std::uint64_t serial) {

@@ -202,20 +202,30 @@ void ChatServer::onNick(Client& client, std::string_view args) {
         sendToNeighbours(client, "/Nick " + old + " " + wanted);
 }
 
-void ChatServer::onMsg(Client& client, std::string_view args) {
-    const HeadAndRest parts = splitHead(args);
-    const std::optional<int> id = parseInt32(parts.head);
+ChatServer::Channel* ChatServer::channelOfMember(Client& client, std::string_view idText) {
+    const std::optional<int> id = parseInt32(idText);
     Channel* channel = id ? findChannel(*id) : nullptr;
     if (channel == nullptr || !client.inChannel(*id)) {
         sendError(client, "You are not in that channel");
-        return;
+        return nullptr;
     }
+    return channel;
+}
+
+void ChatServer::sendToMembers(const Channel& channel, std::string_view line) {
+    for (Client* member : channel.members)
+        send(*member, line);
+}
+
+void ChatServer::onMsg(Client& client, std::string_view args) {
+    const HeadAndRest parts = splitHead(args);
+    const Channel* channel = channelOfMember(client, parts.head);
+    if (channel == nullptr)
+        return;
     if (parts.rest.empty())
         return; // an empty input line sends an empty message: nothing to show
-    const std::string line =
-        "/Msg " + std::to_string(*id) + " <" + client.nick + "> " + std::string(parts.rest);
-    for (Client* member : channel->members)
-        send(*member, line);
+    sendToMembers(*channel, "/Msg " + std::to_string(channel->id) + " <" + client.nick + "> " +
+                                std::string(parts.rest));
 }
 
 void ChatServer::onJoin(Client& client, std::string_view args) {
@@ -253,16 +263,11 @@ void ChatServer::onPart(Client& client, std::string_view args) {
 
 void ChatServer::onTopic(Client& client, std::string_view args) {
     const HeadAndRest parts = splitHead(args);
-    const std::optional<int> id = parseInt32(parts.head);
-    Channel* channel = id ? findChannel(*id) : nullptr;
-    if (channel == nullptr || !client.inChannel(*id)) {
-        sendError(client, "You are not in that channel");
+    Channel* channel = channelOfMember(client, parts.head);
+    if (channel == nullptr)
         return;
-    }
     channel->topic = std::string(parts.rest);
-    const std::string line = "/ChanTopic " + std::to_string(*id) + " " + channel->topic;
-    for (Client* member : channel->members)
-        send(*member, line);
+    sendToMembers(*channel, "/ChanTopic " + std::to_string(channel->id) + " " + channel->topic);
 }
 
 void ChatServer::onWho(Client& client, std::string_view args) {

@@ -59,6 +59,9 @@ private:
 
     void send(Client& client, std::string_view line);
     void sendError(Client& client, std::string_view text);
+    // The channel the id text names when the client is in it; otherwise the client is told.
+    Channel* channelOfMember(Client& client, std::string_view idText);
+    void sendToMembers(const Channel& channel, std::string_view line);
     // One line to the client and to everyone sharing a channel with it, each once.
     void sendToNeighbours(Client& client, std::string_view line);
     bool claimNick(Client& client, std::string_view nick);
