@@ -1,5 +1,7 @@
 #include "browser/serverrecord.h"
 
+#include "common/text.h"
+
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -57,36 +59,6 @@ std::optional<std::size_t> playerSlotOf(std::string_view key) {
     if (digit.size() != 1 || digit[0] < '0' || digit[0] > '5')
         return std::nullopt;
     return static_cast<std::size_t>(digit[0] - '0');
-}
-
-// Signed 64-bit decimal: an optional sign and at least one digit, nothing else.
-std::optional<std::int64_t> parseInt64(std::string_view text) {
-    std::size_t pos = 0;
-    bool negative = false;
-    if (pos < text.size() && (text[pos] == '-' || text[pos] == '+')) {
-        negative = text[pos] == '-';
-        ++pos;
-    }
-    if (pos == text.size())
-        return std::nullopt;
-    // Accumulated as a negative number so the lowest value fits.
-    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-    std::int64_t value = 0;
-    for (; pos < text.size(); ++pos) {
-        const char c = text[pos];
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        const int digit = c - '0';
-        if (value < (kMin + digit) / 10)
-            return std::nullopt;
-        value = value * 10 - digit;
-    }
-    if (!negative) {
-        if (value == kMin)
-            return std::nullopt;
-        value = -value;
-    }
-    return value;
 }
 
 // Scores travel as radix-255 integers that cannot be negative; values above the 32-bit range

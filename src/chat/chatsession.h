@@ -134,7 +134,7 @@ signals:
 private:
     // Handlers of the socket's events.
     void handleConnected(LineSocket& sender, std::uint16_t error);
-    void handleLine(LineSocket& sender, std::uint16_t error);
+    void handleLine(LineSocket& sender, std::string_view line);
     void handleClosed(LineSocket& sender, std::uint16_t error);
     void handleLookupDone(LineSocket& sender, std::exception_ptr error);
     enum class Attempt { Manual, Automatic };

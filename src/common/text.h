@@ -14,8 +14,10 @@ inline std::string trimmed(std::string_view text) {
     return std::string(trimView(text));
 }
 
-// Signed 32-bit decimal ("-12", "+7"); anything else, including out of range, is no number.
+// Signed decimal ("-12", "+7"): an optional sign and at least one digit, nothing else; out of
+// range is no number either.
 std::optional<std::int32_t> parseInt32(std::string_view text);
+std::optional<std::int64_t> parseInt64(std::string_view text);
 inline std::int32_t toInt32Or(std::string_view text, std::int32_t def) {
     return parseInt32(text).value_or(def);
 }

@@ -33,6 +33,9 @@ class LineSocket final : public QObject {
     Q_OBJECT
 public:
     using Event = std::function<void(LineSocket& sender, std::uint16_t error)>;
+    // One received line, end included (without line mode: one read's bytes). The view stays
+    // valid for the whole call, even when the handler closes the socket.
+    using DataEvent = std::function<void(LineSocket& sender, std::string_view data)>;
     using LineLimitEvent = std::function<void(LineSocket& sender)>;
     // The end of a host-name lookup: error is null when the connect has started, otherwise
     // what connectToHost() would have thrown.
@@ -76,7 +79,7 @@ public:
 
     // The connect outcome (error 0 on success), each line or read, and the close.
     void setConnectedHandler(Event handler) { m_onConnected = std::move(handler); }
-    void setDataHandler(Event handler) { m_onData = std::move(handler); }
+    void setDataHandler(DataEvent handler) { m_onData = std::move(handler); }
     void setClosedHandler(Event handler) { m_onClosed = std::move(handler); }
     // Raised when more than lineLimit() bytes wait without a line end. The buffer is discarded
     // afterwards unless the handler raised the limit above what is buffered.
@@ -99,11 +102,6 @@ public:
     // closeLater() end a lookup with the closed event; closeSilently() and the destructor
     // drop it without events.
     void connectToHost();
-    std::string receiveLine(); // inside the data event: the line, end included
-    // Without line mode: the bytes of the read being delivered (receiveLine in line mode).
-    std::string receiveString();
-    // Copies up to `size` bytes of the read being delivered; returns the count.
-    int receive(void* buffer, int size);
     int sendLine(std::string_view text); // queues text + lineEnd(); returns length + 2
     void closeLater();
     void close();
@@ -121,7 +119,7 @@ private:
     void connectFinished(int code);
     bool deliverLines(std::uint64_t serial);
     bool deliverRemainder();
-    bool deliver(std::string line);
+    bool deliver(std::string_view data);
     bool raise(const Event& event, std::uint16_t error);
     bool enforceLineLimit(std::uint64_t serial);
     void peerClosed(std::uint64_t serial);
@@ -142,7 +140,7 @@ private:
     std::int32_t m_keepAliveTime = 30000; // milliseconds
     std::int32_t m_keepAliveInterval = 1000;
     Event m_onConnected;
-    Event m_onData;
+    DataEvent m_onData;
     Event m_onClosed;
     std::function<void(LineSocket& sender)> m_onLineLimitExceeded;
     LookupEvent m_onLookupDone;
@@ -159,8 +157,6 @@ private:
     QTimer* m_connectTimer = nullptr; // child; runs while Connecting
 
     LineCutter m_rx;
-    std::string m_delivered; // the line or read handed to the running data event
-    bool m_deliveredValid = false;
 
     std::string m_sendBuf;
     std::size_t m_sendOffset = 0;

@@ -41,8 +41,8 @@ struct Recorder {
 
     void attach(LineSocket& s) {
         s.setConnectedHandler([this](LineSocket&, std::uint16_t e) { connected.push_back(e); });
-        s.setDataHandler([this](LineSocket& sock, std::uint16_t) {
-            lines.push_back(sock.receiveLine());
+        s.setDataHandler([this](LineSocket& sock, std::string_view line) {
+            lines.emplace_back(line);
             lineStates.push_back(sock.state());
             if (onLine)
                 onLine(sock, lines.back());
@@ -321,12 +321,12 @@ TEST_F(Connected, LineEndSplitAcrossReadsIsFound) {
     EXPECT_EQ(rec.lines, (std::vector<std::string>{"A\r\n", "B\nC\r\n"}));
 }
 
-TEST_F(Connected, HandlerThatSkipsReceiveLineStillAdvances) {
+TEST_F(Connected, HandlerThatIgnoresItsLineStillAdvances) {
     std::vector<std::string> fetched;
     int calls = 0;
-    socket->setDataHandler([&](LineSocket& s, std::uint16_t) {
+    socket->setDataHandler([&](LineSocket& s, std::string_view line) {
         if (++calls % 2 == 0)
-            fetched.push_back(s.receiveLine());
+            fetched.emplace_back(line);
         else
             EXPECT_EQ(s.state(), SocketState::Connected);
     });
@@ -373,6 +373,26 @@ TEST_F(Connected, ClosingInsideThePeersLastLineStillClosesOnce) {
     drainEvents();
     EXPECT_EQ(rec.lines, (std::vector<std::string>{"a\r\n", "tail"}));
     EXPECT_EQ(rec.closed, std::vector<int>{0});
+    EXPECT_EQ(socket->state(), SocketState::Closed);
+}
+
+// The close inside the handler delivers the rest and empties the buffer, yet the handler's own
+// line must still read as it was handed over.
+TEST_F(Connected, LineStaysValidWhenItsHandlerCloses) {
+    std::vector<std::string> seen;
+    std::string afterClose;
+    socket->setDataHandler([&](LineSocket& s, std::string_view line) {
+        seen.emplace_back(line);
+        if (seen.size() == 1) {
+            s.close();
+            afterClose.assign(line);
+        }
+    });
+    peer.send("first line\r\nsecond\r\ntail"); // one read on the loopback
+    ASSERT_TRUE(waitFor([&] { return !afterClose.empty(); }));
+    drainEvents();
+    EXPECT_EQ(afterClose, "first line\r\n");
+    EXPECT_EQ(seen, (std::vector<std::string>{"first line\r\n", "second\r\n", "tail"}));
     EXPECT_EQ(socket->state(), SocketState::Closed);
 }
 
@@ -431,13 +451,9 @@ TEST(LineSocketRaw, WithoutLineModeEachReadIsOneEvent) {
     setTarget(s, peer.port());
     std::string got;
     int events = 0;
-    s.setDataHandler([&](LineSocket& sock, std::uint16_t) {
+    s.setDataHandler([&](LineSocket&, std::string_view bytes) {
         ++events;
-        char first[3];
-        const int n = sock.receive(first, sizeof first);
-        got.append(first, static_cast<std::size_t>(n));
-        got += sock.receiveString();
-        EXPECT_EQ(sock.receiveString(), "");
+        got.append(bytes);
     });
     s.connectToHost();
     ASSERT_TRUE(peer.accept());

@@ -1,7 +1,9 @@
 #pragma once
-// A one-thread Korvex chat server: one poll() loop over non-blocking sockets.
+// A one-thread Korvex chat server: one poll() loop over non-blocking sockets. The connections
+// are handled in chatserver.cpp, the commands, channels and nicks in chatcommands.cpp.
 
 #include "options.h"
+#include "pollloop.h"
 
 #include <chrono>
 #include <cstdint>
@@ -32,6 +34,8 @@ private:
     struct Channel;
     using Clock = std::chrono::steady_clock;
 
+    void prepareRound(PollLoop::Round& round);
+    void handleRound(const PollLoop::Round& round);
     void acceptClients();
     // Out of descriptors: stop polling the listening socket for a while, and say so once.
     void pauseAccepting(int error);
@@ -55,6 +59,9 @@ private:
 
     void send(Client& client, std::string_view line);
     void sendError(Client& client, std::string_view text);
+    // The channel the id text names when the client is in it; otherwise the client is told.
+    Channel* channelOfMember(Client& client, std::string_view idText);
+    void sendToMembers(const Channel& channel, std::string_view line);
     // One line to the client and to everyone sharing a channel with it, each once.
     void sendToNeighbours(Client& client, std::string_view line);
     bool claimNick(Client& client, std::string_view nick);
@@ -85,6 +92,7 @@ private:
     std::map<std::uint64_t, std::unique_ptr<Client>> m_clients;
     std::map<int, std::unique_ptr<Channel>> m_channels;
     std::map<std::string, Client*> m_nicks; // lower-case nick -> owner
+    std::vector<Client*> m_polled;          // the clients of this poll round, in fds order
     std::mt19937 m_random;
     Clock::time_point m_idleSince;
     Clock::time_point m_acceptPausedUntil = Clock::time_point::min();

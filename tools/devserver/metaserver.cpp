@@ -1,7 +1,6 @@
 #include "metaserver.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -75,24 +73,16 @@ bool isListenableHostAddress(std::uint32_t ipv4NetworkOrder, bool loopbackOnly) 
 }
 
 MetaServer::MetaServer(MetaServerOptions options, bool quiet)
-    : m_options(options), m_quiet(quiet), m_simulation(options.serverCount, options.seed) {}
+    : m_options(options), m_quiet(quiet), m_simulation(options.serverCount, options.seed),
+      m_loop([this](std::string_view text) { log(text); }) {}
 
 MetaServer::~MetaServer() {
     closeEndpoints();
-    for (const int fd : {m_wakeRead, m_wakeWrite}) {
-        if (fd >= 0)
-            ::close(fd);
-    }
 }
 
 bool MetaServer::open(std::string& error) {
-    int wake[2];
-    if (::pipe2(wake, O_NONBLOCK | O_CLOEXEC) != 0) {
-        error = std::string("pipe: ") + std::strerror(errno);
+    if (!m_loop.openWakePipe(error))
         return false;
-    }
-    m_wakeRead = wake[0];
-    m_wakeWrite = wake[1];
 
     std::vector<std::uint32_t> addresses{htonl(INADDR_LOOPBACK)};
     std::optional<std::uint32_t> host;
@@ -173,66 +163,31 @@ std::vector<std::string> MetaServer::addresses() const {
 }
 
 void MetaServer::stop() {
-    const char byte = 1;
-    if (m_wakeWrite >= 0)
-        (void)!::write(m_wakeWrite, &byte, 1);
+    m_loop.stop();
 }
 
 int MetaServer::run(const StopRules& rules) {
     m_started = Clock::now();
     m_lastRequest = m_started;
-    std::vector<pollfd> fds;
-    while (true) {
-        fds.clear();
-        for (std::size_t i = 0; i < m_endpoints.size(); ++i) {
-            // Replies leave in order, so only the socket of the first one can hold them up.
-            const bool blocked = !m_replies.empty() && m_replies.front().endpoint == i;
-            fds.push_back(
-                {m_endpoints[i].fd, static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)), 0});
-        }
-        const std::size_t wakeIndex = fds.size();
-        fds.push_back({m_wakeRead, POLLIN, 0});
-        const std::size_t stdinIndex = fds.size();
-        if (rules.exitOnStdinEof)
-            fds.push_back({STDIN_FILENO, POLLIN, 0});
+    m_loop.setExitOnStdinEof(rules.exitOnStdinEof);
+    return m_loop.run([this, &rules](PollLoop::Round& round) { prepareRound(round, rules); },
+                      [this](const PollLoop::Round& round) {
+                          for (std::size_t i = 0; i < m_endpoints.size(); ++i) {
+                              if ((round.fds[i].revents & (POLLIN | POLLERR)) != 0)
+                                  receiveFrom(i);
+                          }
+                          flushReplies();
+                      });
+}
 
-        int timeoutMs = -1;
-        if (rules.idleExitSeconds > 0) {
-            const Clock::time_point wakeAt =
-                m_lastRequest + std::chrono::seconds(rules.idleExitSeconds);
-            const Clock::time_point now = Clock::now();
-            if (now >= wakeAt) {
-                log("no request for " + std::to_string(rules.idleExitSeconds) + " s, exiting");
-                return 0;
-            }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(wakeAt - now).count() + 1;
-            timeoutMs = static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
-        }
-
-        if (::poll(fds.data(), fds.size(), timeoutMs) < 0) {
-            if (errno == EINTR)
-                continue;
-            log(std::string("poll: ") + std::strerror(errno));
-            return 1;
-        }
-        if (fds[wakeIndex].revents != 0)
-            return 0;
-        if (rules.exitOnStdinEof && fds[stdinIndex].revents != 0) {
-            char buffer[4096];
-            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN) ||
-                (fds[stdinIndex].revents & POLLNVAL) != 0) {
-                log("standard input closed, exiting");
-                return 0;
-            }
-        }
-        for (std::size_t i = 0; i < m_endpoints.size(); ++i) {
-            if ((fds[i].revents & (POLLIN | POLLERR)) != 0)
-                receiveFrom(i);
-        }
-        flushReplies();
+void MetaServer::prepareRound(PollLoop::Round& round, const StopRules& rules) const {
+    for (std::size_t i = 0; i < m_endpoints.size(); ++i) {
+        // Replies leave in order, so only the socket of the first one can hold them up.
+        const bool blocked = !m_replies.empty() && m_replies.front().endpoint == i;
+        round.watch(m_endpoints[i].fd, static_cast<short>(POLLIN | (blocked ? POLLOUT : 0)));
     }
+    if (rules.idleExitSeconds > 0)
+        round.exitWhenIdle(m_lastRequest, rules.idleExitSeconds, "no request");
 }
 
 void MetaServer::receiveFrom(std::size_t endpoint) {

@@ -4,6 +4,7 @@
 // the chat server, as the two share nothing.
 
 #include "options.h"
+#include "pollloop.h"
 #include "serversimulation.h"
 
 #include <chrono>
@@ -58,6 +59,7 @@ private:
     bool bindAll(std::uint16_t port, const std::vector<std::uint32_t>& addresses,
                  std::string& error);
     void closeEndpoints();
+    void prepareRound(PollLoop::Round& round, const StopRules& rules) const;
     void receiveFrom(std::size_t endpoint);
     void answer(std::size_t endpoint, const sockaddr_in& sender, std::string_view request);
     void flushReplies();
@@ -68,8 +70,7 @@ private:
     ServerSimulation m_simulation;
     std::vector<Endpoint> m_endpoints;
     int m_port = 0;
-    int m_wakeRead = -1; // stop() writes a byte to the other end
-    int m_wakeWrite = -1;
+    PollLoop m_loop;
     Clock::time_point m_started;
     Clock::time_point m_lastRequest;
     std::deque<Outgoing> m_replies;

@@ -5,7 +5,9 @@
 #include <arpa/inet.h>
 
 #include <charconv>
+#include <climits>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace korvex::devserver {
@@ -59,124 +61,103 @@ std::optional<ServerOptions> parseOptions(const std::vector<std::string>& args,
                 return args[++i];
             return std::nullopt;
         };
-        auto flag = [&]() {
+        // A flag without a value: sets `target` to `on`.
+        auto flag = [&](bool& target, bool on) {
             if (inlineValue) {
                 error = name + " takes no value";
                 return false;
             }
+            target = on;
             return true;
         };
+        // A whole number in [min, max] for `target`; `problem` is the error otherwise.
+        auto number = [&](int& target, int min, int max, const char* problem) {
+            const auto v = value();
+            const std::optional<int> n = v ? parseInt32(*v) : std::nullopt;
+            if (!n || *n < min || *n > max) {
+                error = problem;
+                return false;
+            }
+            target = *n;
+            return true;
+        };
+        // Any other value, checked by `valid`.
+        auto text = [&](const std::function<bool(const std::string&)>& valid,
+                        const char* problem) -> std::optional<std::string> {
+            const auto v = value();
+            if (!v || !valid(*v)) {
+                error = problem;
+                return std::nullopt;
+            }
+            return v;
+        };
 
+        bool ok = true;
         if (name == "--help" || name == "-h") {
-            if (!flag())
-                return std::nullopt;
-            options.showHelp = true;
+            ok = flag(options.showHelp, true);
         } else if (name == "--quiet") {
-            if (!flag())
-                return std::nullopt;
-            options.quiet = true;
+            ok = flag(options.quiet, true);
         } else if (name == "--exit-on-stdin-eof") {
-            if (!flag())
-                return std::nullopt;
-            options.exitOnStdinEof = true;
+            ok = flag(options.exitOnStdinEof, true);
         } else if (name == "--listen") {
-            const auto v = value();
-            if (!v || !parseListen(*v, options)) {
-                error = "--listen needs IPV4ADDRESS:PORT (port 0..65535)";
-                return std::nullopt;
-            }
+            ok = text([&](const std::string& v) { return parseListen(v, options); },
+                      "--listen needs IPV4ADDRESS:PORT (port 0..65535)")
+                     .has_value();
         } else if (name == "--accounts") {
-            const auto v = value();
-            if (!v || v->empty()) {
-                error = "--accounts needs a file name";
-                return std::nullopt;
-            }
-            options.accountsFile = *v;
+            const auto v = text([](const std::string& v) { return !v.empty(); },
+                                "--accounts needs a file name");
+            ok = v.has_value();
+            if (ok)
+                options.accountsFile = *v;
         } else if (name == "--channel") {
-            const auto v = value();
-            if (!v || !isValidChannelName(*v)) {
-                error = "--channel needs a name of 1 to 32 characters without blanks";
-                return std::nullopt;
-            }
-            options.defaultChannel = *v;
+            const auto v = text([](const std::string& v) { return isValidChannelName(v); },
+                                "--channel needs a name of 1 to 32 characters without blanks");
+            ok = v.has_value();
+            if (ok)
+                options.defaultChannel = *v;
         } else if (name == "--idle-exit") {
-            const auto v = value();
-            const std::optional<int> seconds = v ? parseInt32(*v) : std::nullopt;
-            if (!seconds || *seconds < 0) {
-                error = "--idle-exit needs a number of seconds (0 = never)";
-                return std::nullopt;
-            }
-            options.idleExitSeconds = *seconds;
+            ok = number(options.idleExitSeconds, 0, INT_MAX,
+                        "--idle-exit needs a number of seconds (0 = never)");
         } else if (name == "--login-timeout") {
-            const auto v = value();
-            const std::optional<int> seconds = v ? parseInt32(*v) : std::nullopt;
-            if (!seconds || *seconds < 0) {
-                error = "--login-timeout needs a number of seconds (0 = never)";
-                return std::nullopt;
-            }
-            options.loginTimeoutSeconds = *seconds;
+            ok = number(options.loginTimeoutSeconds, 0, INT_MAX,
+                        "--login-timeout needs a number of seconds (0 = never)");
         } else if (name == "--max-clients") {
-            const auto v = value();
-            const std::optional<int> count = v ? parseInt32(*v) : std::nullopt;
-            if (!count || *count < 1 || *count > kMaxClientsLimit) {
-                error = "--max-clients needs a number 1..100000";
-                return std::nullopt;
-            }
-            options.maxClients = *count;
+            ok = number(options.maxClients, 1, kMaxClientsLimit,
+                        "--max-clients needs a number 1..100000");
         } else if (name == "--no-chat") {
-            if (!flag())
-                return std::nullopt;
-            options.chatEnabled = false;
+            ok = flag(options.chatEnabled, false);
         } else if (name == "--no-meta") {
-            if (!flag())
-                return std::nullopt;
-            options.meta.enabled = false;
+            ok = flag(options.meta.enabled, false);
         } else if (name == "--meta-loopback-only") {
-            if (!flag())
-                return std::nullopt;
-            options.meta.loopbackOnly = true;
+            ok = flag(options.meta.loopbackOnly, true);
         } else if (name == "--meta-host-address") {
-            const auto v = value();
-            in_addr parsed{};
-            if (!v || inet_pton(AF_INET, v->c_str(), &parsed) != 1) {
-                error = "--meta-host-address needs an IPv4 address";
-                return std::nullopt;
-            }
-            options.meta.hostAddress = *v;
+            const auto v = text(
+                [](const std::string& v) {
+                    in_addr parsed{};
+                    return inet_pton(AF_INET, v.c_str(), &parsed) == 1;
+                },
+                "--meta-host-address needs an IPv4 address");
+            ok = v.has_value();
+            if (ok)
+                options.meta.hostAddress = *v;
         } else if (name == "--meta-port") {
-            const auto v = value();
-            const std::optional<int> port = v ? parseInt32(*v) : std::nullopt;
-            if (!port || *port < 0 || *port > 65535) {
-                error = "--meta-port needs a port 0..65535";
-                return std::nullopt;
-            }
-            options.meta.port = *port;
+            ok = number(options.meta.port, 0, 65535, "--meta-port needs a port 0..65535");
         } else if (name == "--meta-servers") {
-            const auto v = value();
-            const std::optional<int> count = v ? parseInt32(*v) : std::nullopt;
-            if (!count || *count < 0 || *count > kMaxMetaServers) {
-                error = "--meta-servers needs a number 0..10000";
-                return std::nullopt;
-            }
-            options.meta.serverCount = *count;
+            ok = number(options.meta.serverCount, 0, kMaxMetaServers,
+                        "--meta-servers needs a number 0..10000");
         } else if (name == "--meta-seed") {
-            const auto v = value();
-            if (!v || !parseSeed(*v, options.meta.seed)) {
-                error = "--meta-seed needs a number 0..18446744073709551615";
-                return std::nullopt;
-            }
+            ok = text([&](const std::string& v) { return parseSeed(v, options.meta.seed); },
+                      "--meta-seed needs a number 0..18446744073709551615")
+                     .has_value();
         } else if (name == "--meta-step-ms") {
-            const auto v = value();
-            const std::optional<int> ms = v ? parseInt32(*v) : std::nullopt;
-            if (!ms || *ms < 1) {
-                error = "--meta-step-ms needs a number of milliseconds (1 or more)";
-                return std::nullopt;
-            }
-            options.meta.stepMs = *ms;
+            ok = number(options.meta.stepMs, 1, INT_MAX,
+                        "--meta-step-ms needs a number of milliseconds (1 or more)");
         } else {
             error = "unknown option: " + args[i];
-            return std::nullopt;
+            ok = false;
         }
+        if (!ok)
+            return std::nullopt;
     }
     if (!options.chatEnabled && !options.meta.enabled) {
         error = "--no-chat and --no-meta leave nothing to run";
