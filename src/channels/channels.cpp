@@ -70,7 +70,7 @@ ChatChannels::~ChatChannels() {
     m_view.clearLog();
     clearNickList(); // the view lets go of the user lists before they are freed
     for (const auto& channel : m_list->channels())
-        m_files.channelFreed(*channel);
+        m_files.writerFreed(channel.get());
     m_list.reset(); // frees every channel, first to last
 }
 
@@ -183,7 +183,7 @@ bool ChatChannels::removeChannel(std::int32_t id) {
         m_shownChannel = nullptr;
         m_view.clearLog(); // the view must not keep the lines about to be freed
     }
-    m_files.channelFreed(*channel);
+    m_files.writerFreed(channel);
     m_logBytes -= channel->log.bytes();
     dropUsers(std::move(channel->users));
     m_list->freeChannel(channel);
@@ -395,7 +395,8 @@ void ChatChannels::writeLine(Channel& channel, std::string_view text) {
     line.shrink_to_fit();
     appendLine(channel, std::move(line));
 
-    const std::string error = m_files.lineAdded(channel);
+    const std::string error =
+        m_files.lineAdded(&channel, channel.name, channel.log, channel.carriedLines);
     if (!error.empty()) {
         // Told once per failing file, in the channel itself but not in its file.
         std::string errorLine = "[" + time + "] ** Error: ";
