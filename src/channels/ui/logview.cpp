@@ -4,6 +4,7 @@
 #include "channels/ui/logview.h"
 
 #include "channels/ui/findbar.h"
+#include "channels/ui/latin1text.h"
 #include "channels/ui/logviewaccessible.h"
 
 #include <QAccessible>
@@ -90,7 +91,7 @@ void LogView::setUrlOpener(UrlOpener opener) {
 
 QString LogView::displayText(std::string_view bytes) {
     // Control characters would break the column arithmetic.
-    QString text = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QString text = latin1Text(bytes);
     for (QChar& c : text)
         if (c.unicode() < 32 || c.unicode() == 127)
             c = QLatin1Char(' ');

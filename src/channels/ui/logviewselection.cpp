@@ -3,6 +3,7 @@
 #include "channels/ui/logview.h"
 
 #include "channels/logurls.h"
+#include "channels/ui/latin1text.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -125,7 +126,7 @@ void LogView::selectionChanged() {
 QString LogView::selectedText() const {
     const std::string text =
         korvex::selectedText(m_selection, lineCount(), [this](std::size_t i) { return lineAt(i); });
-    QString copied = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    QString copied = latin1Text(text);
     for (QChar& c : copied)
         if ((c.unicode() < 32 && c != QLatin1Char('\n') && c != QLatin1Char('\t')) ||
             c.unicode() == 127)
@@ -232,9 +233,7 @@ void LogView::mouseReleaseEvent(QMouseEvent* event) {
         m_pressedLink.reset();
         clearSelection();
         if (m_openUrl)
-            m_openUrl(
-                QUrl(QString::fromLatin1(target.data(), static_cast<qsizetype>(target.size())),
-                     QUrl::TolerantMode));
+            m_openUrl(QUrl(latin1Text(target), QUrl::TolerantMode));
         event->accept();
         return;
     }
@@ -273,8 +272,7 @@ void LogView::contextMenuEvent(QContextMenuEvent* event) {
     const std::optional<std::string> link =
         event->reason() == QContextMenuEvent::Mouse ? linkAt(point) : std::nullopt;
     if (link) {
-        const QUrl url(QString::fromLatin1(link->data(), static_cast<qsizetype>(link->size())),
-                       QUrl::TolerantMode);
+        const QUrl url(latin1Text(*link), QUrl::TolerantMode);
         connect(menu.addAction(QStringLiteral("Open Link")), &QAction::triggered, this,
                 [this, url] {
                     if (m_openUrl)
