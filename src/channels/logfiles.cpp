@@ -1,5 +1,7 @@
 #include "channels/logfiles.h"
 
+#include "channels/channeltext.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -43,11 +45,7 @@ bool needsEscape(unsigned char c, std::size_t index) {
 
 // Windows refuses these as file names, with any extension.
 bool isReservedDeviceName(std::string_view name) {
-    const std::size_t dot = name.find('.');
-    std::string base(name.substr(0, dot));
-    for (char& c : base)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    const std::string base = channeltext::foldedCase(name.substr(0, name.find('.')));
     static constexpr std::array<std::string_view, 4> kPlain = {"con", "prn", "aux", "nul"};
     for (std::string_view r : kPlain)
         if (base == r)
