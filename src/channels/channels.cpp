@@ -9,7 +9,7 @@
 namespace korvex {
 
 using channeltext::equalIgnoringCase;
-using channeltext::kMaxNickLength;
+using channeltext::foldedCase;
 using channeltext::kMaxRestLength;
 using channeltext::splitIdAndRest;
 
@@ -17,14 +17,6 @@ namespace {
 
 constexpr std::string_view kSystemChannelName = "#Korvex";
 
-// Captions compared as equalIgnoringCase does: ASCII letters without regard to case.
-std::string foldedCaption(std::string_view caption) {
-    std::string folded(caption);
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return folded;
-}
 } // namespace
 
 // --- Channel, ChannelList -------------------------------------------------------------
@@ -70,7 +62,7 @@ ChatChannels::~ChatChannels() {
     m_view.clearLog();
     clearNickList(); // the view lets go of the user lists before they are freed
     for (const auto& channel : m_list->channels())
-        m_files.channelFreed(*channel);
+        m_files.writerFreed(channel.get());
     m_list.reset(); // frees every channel, first to last
 }
 
@@ -86,17 +78,17 @@ int ChatChannels::findTab(std::string_view name) const {
         m_firstTabOf.clear();
         const int count = m_view.tabCount();
         for (int i = 0; i < count; ++i)
-            m_firstTabOf.emplace(foldedCaption(m_view.tabCaption(i)), i); // the first one stays
+            m_firstTabOf.emplace(foldedCase(m_view.tabCaption(i)), i); // the first one stays
         m_tabIndexStale = false;
     }
-    const auto it = m_firstTabOf.find(foldedCaption(name));
+    const auto it = m_firstTabOf.find(foldedCase(name));
     return it == m_firstTabOf.end() ? -1 : it->second;
 }
 
 void ChatChannels::noteTabAdded(std::string_view caption) {
     // A tab at the end is the first of its caption only when no earlier tab has it.
     if (!m_tabIndexStale)
-        m_firstTabOf.emplace(foldedCaption(caption), m_view.tabCount() - 1);
+        m_firstTabOf.emplace(foldedCase(caption), m_view.tabCount() - 1);
 }
 
 bool ChatChannels::addChannel(std::int32_t id) {
@@ -183,7 +175,7 @@ bool ChatChannels::removeChannel(std::int32_t id) {
         m_shownChannel = nullptr;
         m_view.clearLog(); // the view must not keep the lines about to be freed
     }
-    m_files.channelFreed(*channel);
+    m_files.writerFreed(channel);
     m_logBytes -= channel->log.bytes();
     dropUsers(std::move(channel->users));
     m_list->freeChannel(channel);
@@ -208,9 +200,7 @@ void ChatChannels::removeAllChannelsKeepingLines() {
     for (const auto& channel : m_list->channels()) {
         if (channel->id == 0 || channel->name.empty() || channel->log.empty())
             continue;
-        const auto kept = std::find_if(m_keptLines.begin(), m_keptLines.end(), [&](const auto& k) {
-            return equalIgnoringCase(k.first, channel->name);
-        });
+        const auto kept = findKeptLines(channel->name);
         // Kept lines leave the budget until the channel is back: at most one log per name.
         m_logBytes -= channel->log.bytes();
         // The channel's log already starts with what an earlier reconnect kept.
@@ -226,10 +216,13 @@ void ChatChannels::dropKeptLines() {
     m_keptLines.clear();
 }
 
+ChatChannels::KeptLines::iterator ChatChannels::findKeptLines(std::string_view name) {
+    return std::find_if(m_keptLines.begin(), m_keptLines.end(),
+                        [name](const auto& kept) { return equalIgnoringCase(kept.first, name); });
+}
+
 void ChatChannels::restoreKeptLines(Channel& channel) {
-    const auto kept = std::find_if(m_keptLines.begin(), m_keptLines.end(), [&](const auto& k) {
-        return equalIgnoringCase(k.first, channel.name);
-    });
+    const auto kept = findKeptLines(channel.name);
     if (kept == m_keptLines.end())
         return;
     LogLines lines = std::move(kept->second);
@@ -280,234 +273,6 @@ void ChatChannels::setMentionRule(MentionRule rule) {
 void ChatChannels::setChannelArenaStatus(std::int32_t id, bool arena) {
     if (Channel* channel = m_list->findById(id))
         channel->arenaStatus = arena;
-}
-
-// --- users --------------------------------------------------------------------------------
-
-void ChatChannels::addUserToChannel(std::string_view idAndNick) {
-    std::string_view nick;
-    Channel* channel = channelOfArgs(idAndNick, kMaxNickLength, RestRule::NotEmpty, nick);
-    if (!channel)
-        return;
-    channel->users->addUser(nick);
-    std::string line = "** Joins: ";
-    line.append(nick);
-    addToLogFormatted(channel->id, line);
-    if (isShown(*channel))
-        updateNickList(*channel);
-}
-
-void ChatChannels::removeUserFromChannel(std::string_view idAndNick) {
-    std::string_view nick;
-    Channel* channel = channelOfArgs(idAndNick, kMaxNickLength, RestRule::NotEmpty, nick);
-    if (!channel)
-        return;
-    if (channel->users->removeUser(nick)) {
-        std::string line = "** Parts: ";
-        line.append(nick);
-        addToLogFormatted(channel->id, line);
-    }
-    if (isShown(*channel))
-        updateNickList(*channel);
-}
-
-void ChatChannels::renameUserInChannels(std::string_view oldNick, std::string_view newNick) {
-    for (std::size_t i = 0; i < m_list->channels().size(); ++i) {
-        Channel& channel = *m_list->channels()[i];
-        if (!channel.users->renameUser(oldNick, newNick))
-            continue;
-        std::string line = "** ";
-        line.append(oldNick);
-        line += " is now known as ";
-        line.append(newNick);
-        addToLogFormatted(channel.id, line);
-        if (isShown(channel))
-            updateNickList(channel);
-    }
-}
-
-void ChatChannels::setGameStatusUserInChannels(std::string_view nick, bool inGame) {
-    for (const auto& channel : m_list->channels()) {
-        if (channel->users->setUserPlaying(nick, inGame) && isShown(*channel))
-            updateNickList(*channel);
-    }
-}
-
-void ChatChannels::updateNickList(const Channel& channel) {
-    // The model already holds the rows in order and tells the view of each change, so a
-    // refresh only makes sure the view shows this channel's model.
-    m_view.showNickList(channel.users.get());
-    m_shownUsers = channel.users.get();
-    if (m_droppedUsers && m_droppedUsers.get() != m_shownUsers)
-        m_droppedUsers.reset();
-}
-
-void ChatChannels::clearNickList() {
-    m_view.showNickList(nullptr);
-    m_shownUsers = nullptr;
-    m_droppedUsers.reset();
-}
-
-void ChatChannels::dropUsers(std::unique_ptr<NickListModel> users) {
-    // The nick list keeps showing a list that goes away until its next refresh, as the
-    // list box kept its items.
-    if (users && users.get() == m_shownUsers)
-        m_droppedUsers = std::move(users);
-}
-
-// --- log ----------------------------------------------------------------------------------
-
-bool ChatChannels::addToLogFormatted(std::int32_t id, std::string_view text) {
-    if (!m_list)
-        return false;
-    if (id >= 0) {
-        Channel* channel = m_list->findById(id);
-        if (!channel)
-            return false;
-        writeLine(*channel, text);
-        return true;
-    }
-    // A failing file of one channel never keeps the line from the others.
-    for (std::size_t i = 0; i < m_list->channels().size(); ++i)
-        writeLine(*m_list->channels()[i], text);
-    return true;
-}
-
-bool ChatChannels::addToLog(std::string_view idAndMessage) {
-    const auto [id, message] = splitIdAndRest(idAndMessage, kMaxRestLength);
-    if (id == -1 || message.empty())
-        return false;
-    const bool written = addToLogFormatted(id, message);
-    if (const Channel* channel = written && m_messageObserver ? m_list->findById(id) : nullptr)
-        m_messageObserver(*channel, message);
-    return written;
-}
-
-void ChatChannels::writeLine(Channel& channel, std::string_view text) {
-    const std::string time = m_timeText();
-    std::string line;
-    line.reserve(time.size() + 3 + text.size());
-    line += '[';
-    line += time;
-    line += "] ";
-    // Every line enters here, so screen and file get the same text without control characters.
-    channeltext::appendVisible(line, text);
-    line.shrink_to_fit();
-    appendLine(channel, std::move(line));
-
-    const std::string error = m_files.lineAdded(channel);
-    if (!error.empty()) {
-        // Told once per failing file, in the channel itself but not in its file.
-        std::string errorLine = "[" + time + "] ** Error: ";
-        channeltext::appendVisible(errorLine, error);
-        appendLine(channel, std::move(errorLine));
-    }
-    keepScrollbackLimits(channel);
-}
-
-void ChatChannels::appendLine(Channel& channel, std::string line) {
-    channel.log.push_back(std::move(line));
-    m_logBytes += LogLines::bytesOfLine(channel.log.back());
-    showLine(channel);
-}
-
-void ChatChannels::setScrollbackLimits(const ScrollbackLimits& limits) {
-    m_limits = limits;
-    m_limits.maxLinesPerChannel = std::max<std::size_t>(1, m_limits.maxLinesPerChannel);
-    if (!m_list)
-        return;
-    for (const auto& channel : m_list->channels())
-        if (channel->log.size() > m_limits.maxLinesPerChannel)
-            dropOldestLines(*channel, channel->log.size() - m_limits.maxLinesPerChannel, false);
-    if (!m_list->channels().empty())
-        keepScrollbackLimits(*m_list->channels().front());
-}
-
-void ChatChannels::keepScrollbackLimits(Channel& channel) {
-    // Lines leave in chunks of a sixteenth of the limit, so each line costs O(1) amortised
-    // and the view hears of it once per chunk.
-    const std::size_t maxLines = m_limits.maxLinesPerChannel;
-    const std::size_t lineChunk = std::max<std::size_t>(1, maxLines / 16);
-    if (channel.log.size() >= maxLines + lineChunk)
-        dropOldestLines(channel, channel.log.size() - maxLines, false);
-
-    if (m_logBytes <= m_limits.maxTotalBytes)
-        return;
-    // Over the total: every channel gives up the same share of its oldest lines, so that a
-    // sixteenth of the budget is free again. One pass over the channels per trim.
-    const std::size_t target = m_limits.maxTotalBytes - m_limits.maxTotalBytes / 16;
-    while (m_logBytes > target) {
-        const std::size_t before = m_logBytes;
-        const long double share =
-            static_cast<long double>(m_logBytes - target) / static_cast<long double>(m_logBytes);
-        for (const auto& each : m_list->channels()) {
-            const auto bytes =
-                static_cast<std::size_t>(static_cast<long double>(each->log.bytes()) * share);
-            if (bytes > 0)
-                dropOldestLines(*each, bytes, true);
-        }
-        if (m_logBytes < before)
-            continue;
-        // Shares too small to free a whole line: the biggest log gives up what is missing,
-        // at least one line.
-        Channel* biggest = nullptr;
-        for (const auto& each : m_list->channels())
-            if (!biggest || each->log.bytes() > biggest->log.bytes())
-                biggest = each.get();
-        if (!biggest || biggest->log.empty())
-            break;
-        dropOldestLines(*biggest,
-                        std::max(m_logBytes - target, LogLines::bytesOfLine(biggest->log.front())),
-                        true);
-    }
-}
-
-void ChatChannels::dropOldestLines(Channel& channel, std::size_t count, bool byBytes) {
-    const std::size_t before = channel.log.bytes();
-    const std::size_t dropped =
-        byBytes ? channel.log.dropFrontBytes(count) : channel.log.dropFront(count);
-    m_logBytes -= before - channel.log.bytes();
-    channel.carriedLines -= std::min(channel.carriedLines, dropped);
-    if (dropped > 0 && m_shownChannel == &channel)
-        m_view.logLinesDropped(dropped);
-}
-
-void ChatChannels::showLine(Channel& channel) {
-    if (!isShown(channel)) {
-        markUnread(channel);
-        return;
-    }
-    if (m_shownChannel == &channel)
-        m_view.logLineAppended();
-    else
-        // Another channel of the same name is the one on screen: the line is shown until
-        // the next tab change, as the display would be rebuilt then.
-        m_view.appendNotice(channel.log.back());
-}
-
-void ChatChannels::markUnread(Channel& channel) {
-    channel.marks.lineArrived(m_mentionRule && m_mentionRule(channel.log.back()));
-    if (!channel.name.empty())
-        m_view.setTabMarks(findTab(channel.name), channel.marks);
-}
-
-void ChatChannels::updateLog(const Channel& channel) {
-    m_shownChannel = &channel;
-    m_view.showLog(&channel.log);
-    m_view.markFirstUnreadLine(channel.marks.firstUnreadLine(channel.log.size()));
-}
-
-void ChatChannels::markRead(Channel& channel) {
-    if (channel.marks.empty())
-        return;
-    channel.marks.clear();
-    m_view.setTabMarks(findTab(channel.name), channel.marks);
-}
-
-void ChatChannels::addDirectNotice(std::string_view text) {
-    std::string notice;
-    channeltext::appendVisible(notice, text);
-    m_view.appendNotice(notice);
 }
 
 } // namespace korvex

@@ -125,6 +125,9 @@ private:
     // Lets the oldest lines go once a channel or all of them are over the limits.
     void keepScrollbackLimits(Channel& channel);
     void dropOldestLines(Channel& channel, std::size_t count, bool byBytes);
+    // Lines of channels removed by a reconnect, by name, until the channel is back.
+    using KeptLines = std::vector<std::pair<std::string, LogLines>>;
+    KeptLines::iterator findKeptLines(std::string_view name); // name's case ignored
     void restoreKeptLines(Channel& channel);
     // Hands a channel's user list over for freeing, kept alive while the nick list shows it.
     void dropUsers(std::unique_ptr<NickListModel> users);
@@ -143,8 +146,7 @@ private:
     const NickListModel* m_shownUsers = nullptr;   // what the nick list shows (nullptr: empty)
     std::unique_ptr<NickListModel> m_droppedUsers; // a dropped list the nick list still shows
     MentionRule m_mentionRule;
-    // Lines of channels removed by a reconnect, by name, until the channel is back.
-    std::vector<std::pair<std::string, LogLines>> m_keptLines;
+    KeptLines m_keptLines;
     mutable std::unordered_map<std::string, int> m_firstTabOf; // folded caption -> first tab
     mutable bool m_tabIndexStale = true;
     MessageObserver m_messageObserver;

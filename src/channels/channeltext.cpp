@@ -26,4 +26,12 @@ void appendVisible(std::string& out, std::string_view text) {
     out.append(text, plainStart, text.size() - plainStart);
 }
 
+std::string foldedCase(std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+}
+
 } // namespace korvex::channeltext

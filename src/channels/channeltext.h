@@ -33,5 +33,7 @@ constexpr std::size_t kMaxNickLength = 100;
 inline bool equalIgnoringCase(std::string_view a, std::string_view b) {
     return sameTextIgnoringCase(a, b);
 }
+// ASCII letters in lower case: texts that equalIgnoringCase holds equal fold to the same.
+std::string foldedCase(std::string_view text);
 
 } // namespace korvex::channeltext

@@ -1,6 +1,6 @@
 #include "channels/logfiles.h"
 
-#include "channels/channels.h"
+#include "channels/channeltext.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -45,11 +45,7 @@ bool needsEscape(unsigned char c, std::size_t index) {
 
 // Windows refuses these as file names, with any extension.
 bool isReservedDeviceName(std::string_view name) {
-    const std::size_t dot = name.find('.');
-    std::string base(name.substr(0, dot));
-    for (char& c : base)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+    const std::string base = channeltext::foldedCase(name.substr(0, name.find('.')));
     static constexpr std::array<std::string_view, 4> kPlain = {"con", "prn", "aux", "nul"};
     for (std::string_view r : kPlain)
         if (base == r)
@@ -174,14 +170,15 @@ QString LogFiles::pathFor(std::string_view channelName) const {
     return QDir(m_folder).filePath(name);
 }
 
-std::string LogFiles::lineAdded(const Channel& channel) {
-    if (m_folder.isEmpty() || channel.log.empty())
+std::string LogFiles::lineAdded(WriterKey writer, std::string_view name, const LogLines& lines,
+                                std::size_t carriedLines) {
+    if (m_folder.isEmpty() || lines.empty())
         return {};
-    std::unique_ptr<Record>& slot = m_records[&channel];
+    std::unique_ptr<Record>& slot = m_records[writer];
     if (!slot)
         slot = std::make_unique<Record>();
     Record& record = *slot;
-    if (channel.name.empty()) {
+    if (name.empty()) {
         // An unnamed channel has no file yet; its log is written whole once it is named.
         closeFile(record);
         record.synced = false;
@@ -192,10 +189,10 @@ std::string LogFiles::lineAdded(const Channel& channel) {
 
     m_archiveError.clear();
     bool ok;
-    if (record.synced && record.name == channel.name)
-        ok = append(record, channel.log.back());
+    if (record.synced && record.name == name)
+        ok = append(record, lines.back());
     else
-        ok = rewrite(record, channel);
+        ok = rewrite(record, writer, name, lines, carriedLines);
     if (ok) {
         record.reported = false;
         record.synced = true;
@@ -212,24 +209,25 @@ std::string LogFiles::lineAdded(const Channel& channel) {
     return cannotCreate(record.path, reason);
 }
 
-bool LogFiles::rewrite(Record& record, const Channel& channel) {
+bool LogFiles::rewrite(Record& record, WriterKey writer, std::string_view name,
+                       const LogLines& lines, std::size_t carriedLines) {
     closeFile(record);
     record.synced = false;
-    if (record.name != channel.name || record.path.isEmpty()) {
-        record.name = channel.name;
-        record.path = pathFor(channel.name);
+    if (record.name != name || record.path.isEmpty()) {
+        record.name = name;
+        record.path = pathFor(name);
         record.reported = false; // another file: its failure is news again
     }
     // A channel of the same name that wrote this file before stops appending to it.
-    const Channel* writer = m_writers.value(record.path, nullptr);
-    if (writer && writer != &channel) {
-        const auto other = m_records.find(writer);
+    const WriterKey previous = m_writers.value(record.path, nullptr);
+    if (previous && previous != writer) {
+        const auto other = m_records.find(previous);
         if (other != m_records.end()) {
             closeFile(*other->second);
             other->second->synced = false;
         }
     }
-    m_writers.insert(record.path, &channel);
+    m_writers.insert(record.path, writer);
 
     // What the file held goes to the archive first; when it cannot, the file keeps it and the
     // log goes on after it, so nothing is lost.
@@ -242,9 +240,8 @@ bool LogFiles::rewrite(Record& record, const Channel& channel) {
     touch(record);
     m_buffer.clear();
     // Lines carried over from before a reconnect went into the file of their own time.
-    for (std::size_t i = std::min(channel.carriedLines, channel.log.size()); i < channel.log.size();
-         ++i) {
-        const std::string& line = channel.log[i];
+    for (std::size_t i = std::min(carriedLines, lines.size()); i < lines.size(); ++i) {
+        const std::string& line = lines[i];
         m_buffer += line;
         m_buffer += "\r\n";
         if (m_buffer.size() >= kRewriteChunk) {
@@ -335,11 +332,11 @@ void LogFiles::touch(Record& record) {
     }
 }
 
-void LogFiles::channelFreed(const Channel& channel) {
-    const auto it = m_records.find(&channel);
+void LogFiles::writerFreed(WriterKey writer) {
+    const auto it = m_records.find(writer);
     if (it == m_records.end())
         return;
-    if (m_writers.value(it->second->path, nullptr) == &channel)
+    if (m_writers.value(it->second->path, nullptr) == writer)
         m_writers.remove(it->second->path);
     closeFile(*it->second);
     m_records.erase(it);

@@ -10,6 +10,8 @@
 // each moved log after a line "--- session until YYYY-MM-DD HH:MM:SS ---" (the old file's
 // last write). Together, archive and current files keep every line ever logged.
 
+#include "channels/loglines.h"
+
 #include <QHash>
 #include <QString>
 
@@ -24,10 +26,12 @@ class QFile;
 
 namespace korvex {
 
-class Channel;
-
 class LogFiles final {
 public:
+    // Who writes: one key per channel (its address serves), so that two channels of one name
+    // are told apart.
+    using WriterKey = const void*;
+
     // An empty folder writes no files at all.
     explicit LogFiles(const QString& folder);
     explicit LogFiles(const std::string& folder); // local 8-bit path
@@ -36,14 +40,17 @@ public:
     LogFiles(const LogFiles&) = delete;
     LogFiles& operator=(const LogFiles&) = delete;
 
-    // The channel's newest line (the last of its Log) was just added. A channel whose name
-    // changed since its last line gets its whole log written to the new name's file. Returns
-    // the error text when the channel's file fails for the first time ("Cannot create file
-    // ..."); empty when the line is saved or the failure was already reported. Never throws.
-    std::string lineAdded(const Channel& channel);
+    // A writer's newest line (the last of lines) was just added. name is the channel name that
+    // names the file (empty: no file yet); the first carriedLines lines were kept from before a
+    // reconnect and went into the file of their own time. A writer whose name changed since its
+    // last line gets its whole log written to the new name's file. Returns the error text when
+    // the writer's file fails for the first time ("Cannot create file ..."); empty when the line
+    // is saved or the failure was already reported. Never throws.
+    std::string lineAdded(WriterKey writer, std::string_view name, const LogLines& lines,
+                          std::size_t carriedLines);
 
-    // Closes the channel's file; the file itself stays.
-    void channelFreed(const Channel& channel);
+    // Closes the writer's file; the file itself stays.
+    void writerFreed(WriterKey writer);
 
     const QString& folder() const { return m_folder; }
 
@@ -65,7 +72,8 @@ public:
 private:
     struct Record;
 
-    bool rewrite(Record& record, const Channel& channel);
+    bool rewrite(Record& record, WriterKey writer, std::string_view name, const LogLines& lines,
+                 std::size_t carriedLines);
     bool append(Record& record, std::string_view line);
     bool writeAll(QFile& file, std::string_view bytes);
     void closeFile(Record& record);
@@ -76,9 +84,9 @@ private:
     QString m_folder;
     std::list<Record*> m_open; // records with an open file, most recently written first
     std::string m_archiveError;
-    std::unordered_map<const Channel*, std::unique_ptr<Record>> m_records;
-    // Which channel currently writes a file; two channels of the same name take turns.
-    QHash<QString, const Channel*> m_writers;
+    std::unordered_map<WriterKey, std::unique_ptr<Record>> m_records;
+    // Which writer currently writes a file; two channels of the same name take turns.
+    QHash<QString, WriterKey> m_writers;
     std::string m_buffer;
 };
 

@@ -1,25 +1,21 @@
 #include "channels/ui/channeltabrow.h"
 
+#include "channels/ui/channeltab.h"
 #include "channels/ui/flowlayout.h"
+#include "channels/ui/latin1text.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QHBoxLayout>
-#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QStyle>
-#include <QStyleOption>
 #include <QToolButton>
-#include <QToolTip>
 
 #include <algorithm>
 
@@ -29,231 +25,9 @@ namespace {
 
 constexpr int kSpacing = 2;
 
-// Buttons take '&' as a mnemonic; a tab shows the channel name as the server sent it.
-QString buttonText(const QString& text) {
-    QString escaped = text;
-    return escaped.replace(QLatin1Char('&'), QLatin1String("&&"));
-}
-
-QString fromAscii(const std::string& text) {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// Mentions are drawn in a colour of their own, stronger than the bold of unread lines.
-const QColor kMentionColour(176, 0, 0);
-
-} // namespace
-
-// A tab drawn as a button. Screen readers see it as a page tab named by its whole caption and
-// described by its marks ("3 unread, 1 mention").
-class ChannelTabButton final : public QToolButton {
-    Q_OBJECT
-public:
-    explicit ChannelTabButton(QWidget* parent) : QToolButton(parent) {
-        setObjectName(QStringLiteral("ChannelTab"));
-        setCheckable(true);
-        setAutoRaise(false);
-        setFocusPolicy(Qt::TabFocus); // the row keeps the selected tab alone a focus stop
-        setToolButtonStyle(Qt::ToolButtonTextOnly);
-    }
-    const QString& caption() const { return m_caption; }
-    const ChannelMarks& marks() const { return m_marks; }
-
-    void setCaption(const QString& caption) {
-        m_caption = caption;
-        m_elided = QString(); // made again for the new caption
-        applyLook();
-    }
-    // Kept at once (screen readers read it), drawn at the next applyLook().
-    void setMarks(const ChannelMarks& marks) {
-        m_marks = marks;
-        m_lookPending = true;
-        if (QAccessible::isActive()) {
-            QAccessibleEvent event(this, QAccessible::DescriptionChanged);
-            QAccessible::updateAccessibility(&event);
-        }
-    }
-    bool lookPending() const { return m_lookPending; }
-
-    void applyLook() {
-        m_lookPending = false;
-        // Font and colour change only between plain, unread and mentioned; a new count only
-        // changes the text. A flood into thousands of channels then costs a text per tab.
-        const bool bold = !m_marks.empty();
-        const bool mentioned = m_marks.mentions() > 0;
-        if (bold != m_bold || m_elided.isNull()) {
-            m_bold = bold;
-            QFont look = parentWidget() ? parentWidget()->font() : font();
-            look.setBold(bold);
-            setFont(look);
-            const QFontMetrics metrics(look);
-            const int widest = metrics.averageCharWidth() * ChannelTabRow::kCaptionChars;
-            m_elided = buttonText(metrics.elidedText(m_caption, Qt::ElideRight, widest));
-        }
-        if (mentioned != m_mentioned) {
-            m_mentioned = mentioned;
-            QPalette colours = parentWidget() ? parentWidget()->palette() : palette();
-            if (mentioned)
-                colours.setColor(QPalette::ButtonText, kMentionColour);
-            setPalette(colours);
-        }
-        setText(m_elided + fromAscii(marksBadge(m_marks)));
-    }
-
-    // The whole name and the marks, made when asked for.
-    QString toolTipText() const {
-        QString tip = QStringLiteral("<p>") + m_caption.toHtmlEscaped() + QStringLiteral("</p>");
-        if (!m_marks.empty())
-            tip += QStringLiteral("<p>") + fromAscii(marksText(m_marks)) + QStringLiteral("</p>");
-        return tip;
-    }
-
-protected:
-    bool event(QEvent* event) override {
-        if (event->type() == QEvent::ToolTip) {
-            const auto* help = static_cast<QHelpEvent*>(event);
-            QToolTip::showText(help->globalPos(), toolTipText(), this);
-            return true;
-        }
-        return QToolButton::event(event);
-    }
-
-private:
-    QString m_caption;
-    QString m_elided; // the caption as shown, '&' doubled
-    ChannelMarks m_marks;
-    bool m_lookPending = false;
-    bool m_bold = false;
-    bool m_mentioned = false;
-};
-
-// The close control of a tab, drawn as the style draws a tab's close button. Not a button
-// class of its own, so that the row's buttons are its tabs; it is no focus stop either: the
-// keyboard leaves a channel through the tab's context menu.
-class LeaveTabControl final : public QWidget {
-    Q_OBJECT
-public:
-    explicit LeaveTabControl(QWidget* parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("LeaveChannelButton"));
-        setFocusPolicy(Qt::NoFocus);
-        setCursor(Qt::ArrowCursor);
-        setAttribute(Qt::WA_Hover);
-        setToolTip(QStringLiteral("Leave channel"));
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    QSize sizeHint() const override {
-        const int w = style()->pixelMetric(QStyle::PM_TabCloseIndicatorWidth, nullptr, this);
-        const int h = style()->pixelMetric(QStyle::PM_TabCloseIndicatorHeight, nullptr, this);
-        return {w + 4, h};
-    }
-    void click() { emit clicked(); }
-
-signals:
-    void clicked();
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        QStyleOption option;
-        option.initFrom(this);
-        if (m_pressed)
-            option.state |= QStyle::State_Sunken | QStyle::State_Raised;
-        if (underMouse())
-            option.state |= QStyle::State_Raised | QStyle::State_MouseOver;
-        style()->drawPrimitive(QStyle::PE_IndicatorTabClose, &option, &painter, this);
-    }
-    void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() != Qt::LeftButton)
-            return QWidget::mousePressEvent(event);
-        m_pressed = true;
-        update();
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() != Qt::LeftButton || !m_pressed)
-            return QWidget::mouseReleaseEvent(event);
-        m_pressed = false;
-        update();
-        if (rect().contains(event->position().toPoint()))
-            emit clicked();
-    }
-
-private:
-    bool m_pressed = false;
-};
-
-// One tab: its button and, when the channel can be left, the close control beside it.
-class ChannelTab final : public QWidget {
-public:
-    ChannelTab(const QString& caption, QWidget* parent)
-        : QWidget(parent), m_button(new ChannelTabButton(this)),
-          m_leave(new LeaveTabControl(this)) {
-        auto* layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        layout->addWidget(m_button);
-        layout->addWidget(m_leave);
-        setCaption(caption);
-    }
-    ChannelTabButton* button() const { return m_button; }
-    LeaveTabControl* leave() const { return m_leave; }
-    bool leavable() const { return !m_leave->isHidden(); }
-    void setLeavable(bool leavable) { m_leave->setVisible(leavable); }
-    void setCaption(const QString& caption) {
-        m_button->setCaption(caption);
-        m_leave->setAccessibleName(QStringLiteral("Leave channel ") + caption);
-    }
-
-private:
-    ChannelTabButton* m_button;
-    LeaveTabControl* m_leave;
-};
-
-namespace {
-
-class AccessibleChannelTab final : public QAccessibleWidget {
-public:
-    explicit AccessibleChannelTab(ChannelTabButton* w)
-        : QAccessibleWidget(w, QAccessible::PageTab) {}
-
-    QString text(QAccessible::Text t) const override {
-        const auto* tab = static_cast<const ChannelTabButton*>(widget());
-        if (t == QAccessible::Name)
-            return tab->caption();
-        if (t == QAccessible::Description)
-            return fromAscii(marksText(tab->marks()));
-        return QAccessibleWidget::text(t);
-    }
-    QAccessible::State state() const override {
-        QAccessible::State s = QAccessibleWidget::state();
-        s.selectable = true;
-        s.selected = static_cast<QToolButton*>(widget())->isChecked();
-        return s;
-    }
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString& name) override {
-        if (name == pressAction())
-            static_cast<QToolButton*>(widget())->click();
-    }
-};
-
-class AccessibleLeaveControl final : public QAccessibleWidget {
-public:
-    explicit AccessibleLeaveControl(LeaveTabControl* w)
-        : QAccessibleWidget(w, QAccessible::Button) {}
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString& name) override {
-        if (name == pressAction())
-            static_cast<LeaveTabControl*>(widget())->click();
-    }
-};
-
-QAccessibleInterface* tabAccessibleFactory(const QString&, QObject* object) {
-    if (auto* leave = qobject_cast<LeaveTabControl*>(object))
-        return new AccessibleLeaveControl(leave);
+QAccessibleInterface* tabRowAccessibleFactory(const QString&, QObject* object) {
     if (auto* row = qobject_cast<ChannelTabRow*>(object))
         return new QAccessibleWidget(row, QAccessible::PageTabList, QStringLiteral("Channels"));
-    if (auto* tab = qobject_cast<ChannelTabButton*>(object))
-        return new AccessibleChannelTab(tab);
     return nullptr;
 }
 
@@ -264,7 +38,8 @@ ChannelTabRow::ChannelTabRow(QWidget* parent)
       m_layout(new FlowLayout(m_strip, kSpacing)), m_menuButton(new QToolButton(this)),
       m_channelMenu(new QMenu(this)) {
     static const bool factoryInstalled = [] {
-        QAccessible::installFactory(tabAccessibleFactory);
+        QAccessible::installFactory(tabRowAccessibleFactory);
+        QAccessible::installFactory(channelTabAccessibleFactory);
         return true;
     }();
     Q_UNUSED(factoryInstalled);
@@ -317,22 +92,23 @@ ChannelTabRow::ChannelTabRow(QWidget* parent)
 
 ChannelTabRow::~ChannelTabRow() = default;
 
+ChannelTab* ChannelTabRow::tabAt(int index) const {
+    return index >= 0 && index < count() ? m_tabs[static_cast<size_t>(index)] : nullptr;
+}
+
 QString ChannelTabRow::caption(int index) const {
-    if (index < 0 || index >= count())
-        return {};
-    return m_tabs[static_cast<size_t>(index)]->button()->caption();
+    const ChannelTab* tab = tabAt(index);
+    return tab ? tab->button()->caption() : QString();
 }
 
 QAbstractButton* ChannelTabRow::tabButton(int index) const {
-    if (index < 0 || index >= count())
-        return nullptr;
-    return m_tabs[static_cast<size_t>(index)]->button();
+    const ChannelTab* tab = tabAt(index);
+    return tab ? tab->button() : nullptr;
 }
 
 QWidget* ChannelTabRow::leaveControl(int index) const {
-    if (index < 0 || index >= count() || !m_tabs[static_cast<size_t>(index)]->leavable())
-        return nullptr;
-    return m_tabs[static_cast<size_t>(index)]->leave();
+    const ChannelTab* tab = tabAt(index);
+    return tab && tab->leavable() ? tab->leave() : nullptr;
 }
 
 int ChannelTabRow::indexOf(const QObject* part) const {
@@ -365,9 +141,10 @@ void ChannelTabRow::addTab(const QString& caption) {
 }
 
 void ChannelTabRow::setCaption(int index, const QString& caption) {
-    if (index < 0 || index >= count())
+    ChannelTab* tab = tabAt(index);
+    if (!tab)
         return;
-    m_tabs[static_cast<size_t>(index)]->setCaption(caption);
+    tab->setCaption(caption);
     m_layout->invalidate();
     scheduleRefresh();
 }
@@ -400,9 +177,10 @@ void ChannelTabRow::setCurrentIndex(int index) {
 }
 
 void ChannelTabRow::setMarks(int index, const ChannelMarks& marks) {
-    if (index < 0 || index >= count())
+    ChannelTab* tab = tabAt(index);
+    if (!tab)
         return;
-    ChannelTabButton* button = m_tabs[static_cast<size_t>(index)]->button();
+    ChannelTabButton* button = tab->button();
     if (button->marks() == marks)
         return;
     button->setMarks(marks);
@@ -410,21 +188,22 @@ void ChannelTabRow::setMarks(int index, const ChannelMarks& marks) {
 }
 
 ChannelMarks ChannelTabRow::marks(int index) const {
-    if (index < 0 || index >= count())
-        return {};
-    return m_tabs[static_cast<size_t>(index)]->button()->marks();
+    const ChannelTab* tab = tabAt(index);
+    return tab ? tab->button()->marks() : ChannelMarks();
 }
 
 void ChannelTabRow::setLeavable(int index, bool leavable) {
-    if (index < 0 || index >= count())
+    ChannelTab* tab = tabAt(index);
+    if (!tab)
         return;
-    m_tabs[static_cast<size_t>(index)]->setLeavable(leavable);
+    tab->setLeavable(leavable);
     m_layout->invalidate();
     scheduleRefresh();
 }
 
 bool ChannelTabRow::isLeavable(int index) const {
-    return index >= 0 && index < count() && m_tabs[static_cast<size_t>(index)]->leavable();
+    const ChannelTab* tab = tabAt(index);
+    return tab && tab->leavable();
 }
 
 void ChannelTabRow::selectByUser(int index) {
@@ -443,10 +222,7 @@ void ChannelTabRow::selectNextByUser(int step) {
 void ChannelTabRow::tabClicked(int index) {
     if (index < 0 || index >= count())
         return;
-    m_current = index;
-    syncChecked();
-    m_revealCurrent = true;
-    scheduleRefresh();
+    setCurrentIndex(index);
     emit tabSelectedByUser(index);
 }
 
@@ -562,7 +338,7 @@ void ChannelTabRow::showTabMenu(int index, const QPoint& globalPos) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction* leave = menu->addAction(QStringLiteral("&Leave channel"));
     leave->setObjectName(QStringLiteral("LeaveChannelAction"));
-    const QPointer<ChannelTab> tab = m_tabs[static_cast<size_t>(index)];
+    const QPointer<ChannelTab> tab = tabAt(index);
     connect(leave, &QAction::triggered, this, [this, tab] {
         const int now = tab ? indexOf(tab) : -1; // tabs may have gone meanwhile
         if (now >= 0 && isLeavable(now))
@@ -578,7 +354,7 @@ void ChannelTabRow::fillChannelMenu() {
     for (int i = 0; i < count(); ++i) {
         const ChannelTabButton* button = m_tabs[static_cast<size_t>(i)]->button();
         const QString shown = metrics.elidedText(button->caption(), Qt::ElideRight, widest) +
-                              fromAscii(marksBadge(button->marks()));
+                              latin1Text(marksBadge(button->marks()));
         QAction* action = m_channelMenu->addAction(buttonText(shown));
         action->setCheckable(true);
         action->setChecked(i == m_current);
@@ -592,5 +368,3 @@ void ChannelTabRow::fillChannelMenu() {
 }
 
 } // namespace korvex
-
-#include "channeltabrow.moc"

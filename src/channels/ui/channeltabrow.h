@@ -68,6 +68,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    ChannelTab* tabAt(int index) const; // nullptr when out of range
     int indexOf(const QObject* part) const;
     void tabClicked(int index);
     void syncChecked();

@@ -3,6 +3,7 @@
 #include "channels/channels.h"
 #include "channels/nicklistmodel.h"
 #include "channels/ui/channeltabrow.h"
+#include "channels/ui/latin1text.h"
 #include "channels/ui/logview.h"
 
 #include <QItemSelectionModel>
@@ -15,11 +16,6 @@
 namespace korvex {
 
 namespace {
-
-// Captions and nicks are ANSI bytes.
-QString toQString(const std::string& bytes) {
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
 
 constexpr int kNickRowHeight = 13;
 
@@ -93,13 +89,13 @@ std::string ChannelWidgetsView::tabCaption(int index) const {
 void ChannelWidgetsView::addTab(const std::string& caption) {
     if (!m_tabs)
         return;
-    m_tabs->addTab(toQString(caption));
+    m_tabs->addTab(latin1Text(caption));
 }
 
 void ChannelWidgetsView::setTabCaption(int index, const std::string& caption) {
     if (!m_tabs || index < 0 || index >= m_tabs->count())
         return;
-    m_tabs->setCaption(index, toQString(caption));
+    m_tabs->setCaption(index, latin1Text(caption));
 }
 
 void ChannelWidgetsView::removeTab(int index) {

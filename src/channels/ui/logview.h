@@ -117,6 +117,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    static constexpr int kMargin = 2; // around the text, in pixels
+    // One byte, one fixed-pitch cell: control characters are drawn as blanks.
+    static QString displayText(std::string_view bytes);
+
     struct Row {
         std::size_t line;   // index in the log lines followed by the notices
         std::size_t start;  // first byte of the row within the line
