@@ -1,8 +1,10 @@
+#include "app/commandline.h"
 #include "app/korvexapplication.h"
 #include "app/mainwindow.h"
 #include "settings/settingspaths.h"
 
 int main(int argc, char** argv) {
+    korvex::handleCommandLine(argc, argv);
     korvex::KorvexApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Korvex"));
     app.setOrganizationName(QStringLiteral("Korvex"));
