@@ -37,7 +37,7 @@ std::string SettingsLocation::iniPath() const {
 }
 
 SettingsLocation chooseSettingsLocation(const SettingsPathFacts& facts) {
-    if (facts.iniInExeDir || facts.exeDirWritable)
+    if (facts.iniInExeDir || (facts.exeDirWritable && !facts.exeDirIsSystem))
         return {facts.exeDir, facts.exeDir};
     return {facts.userConfigDir.empty() ? facts.exeDir : facts.userConfigDir,
             facts.userDataDir.empty() ? facts.exeDir : facts.userDataDir};
@@ -52,6 +52,9 @@ SettingsLocation detectSettingsLocation() {
     facts.exeDirWritable = true;
 #else
     facts.exeDirWritable = QFileInfo(exeDir).isWritable();
+    facts.exeDirIsSystem = exeDir == QLatin1String("/usr") ||
+                           exeDir.startsWith(QLatin1String("/usr/")) ||
+                           exeDir == QLatin1String("/bin") || exeDir == QLatin1String("/sbin");
 #endif
     facts.iniInExeDir =
         QFileInfo::exists(exeDir + QLatin1Char('/') + QString::fromLatin1(kSettingsFileName));

@@ -12,6 +12,8 @@ struct SettingsPathFacts {
     bool iniInExeDir = false;
     std::string userConfigDir; // may be empty when the platform has none
     std::string userDataDir;
+    // A system program folder (/usr/bin and the like): never written, not even by root.
+    bool exeDirIsSystem = false;
 };
 
 struct SettingsLocation {
@@ -22,9 +24,9 @@ struct SettingsLocation {
     bool operator==(const SettingsLocation&) const = default;
 };
 
-// The executable's folder for both, unless it cannot be written (an installed program): then
-// the per-user folders. A Korvex.ini next to the executable always wins, so a portable copy
-// keeps its settings and logs beside it.
+// The executable's folder for both, unless it cannot be written or is a system folder (an
+// installed program): then the per-user folders. A Korvex.ini next to the executable always wins,
+// so a portable copy keeps its settings and logs beside it.
 SettingsLocation chooseSettingsLocation(const SettingsPathFacts& facts);
 
 // chooseSettingsLocation for this process. Needs a QCoreApplication; creates the per-user
