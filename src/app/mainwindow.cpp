@@ -4,6 +4,7 @@
 
 #include "app/errorbox.h"
 #include "app/focusring.h"
+#include "browser/browserstartup.h"
 #include "browser/serverbrowser.h"
 #include "browser/sockettransport.h"
 #include "browser/ui/browserpanel.h"
@@ -75,7 +76,8 @@ MainWindow::MainWindow(AppPaths paths, std::uint16_t browserLocalPort, QWidget* 
 
 MainWindow::~MainWindow() {
     // A start-up lookup still running is dropped, not waited for.
-    m_startupLookup.cancel();
+    if (m_browserStartup)
+        m_browserStartup->cancel();
     // Shutdown order: the chat connection closes at once without events, then the
     // channels go, first to last.
     // A game still running is left to itself; the server hears "/TrevaneOFF" first.
@@ -265,25 +267,11 @@ void MainWindow::runStartupSteps() {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    // 8. The metaserver address, then the local one, looked up off the GUI thread so that a
-    // dead name server cannot freeze the window; a failure ends the start-up steps there.
-    m_startupLookup = HostLookup::lookup(
-        m_settings.metaServerAddress, this, [this](const HostLookupResult& meta) {
-            if (!meta.ok()) {
-                showErrorBox(this, QString::fromLocal8Bit(meta.error->what()));
-                return;
-            }
-            m_metaServerAddress = meta.address;
-            m_startupLookup =
-                HostLookup::lookupLocalAddress(this, [this](const HostLookupResult& local) {
-                    if (!local.ok()) {
-                        showErrorBox(this, QString::fromLocal8Bit(local.error->what()));
-                        return;
-                    }
-                    m_localAddress = local.address;
-                    runStartupStepsAfterLookups();
-                });
-        });
+    // 8. The metaserver address, then the local one; a failure ends the start-up steps there.
+    m_browserStartup = std::make_unique<BrowserStartup>(*m_browser, this);
+    m_browserStartup->start(
+        m_settings.metaServerAddress, [this] { runStartupStepsAfterLookups(); },
+        [this](const std::string& error) { showErrorBox(this, QString::fromLocal8Bit(error)); });
 }
 
 void MainWindow::wireChatInput() {
@@ -316,8 +304,6 @@ void MainWindow::buildChannelKeys() {
 void MainWindow::runStartupStepsAfterLookups() {
     // 9. The server browser: bind, the first request, the timer. A port that is taken is
     // reported and the steps end here; chat works all the same.
-    m_browser->setMetaServerAddress(ntohl(m_metaServerAddress));
-    m_browser->setLocalAddress(ntohl(m_localAddress));
     m_browser->setMetaServerPort(m_settings.metaServerPort);
     try {
         m_browser->setRunning(true);

@@ -126,6 +126,9 @@ void ServerBrowser::applyServers(std::vector<ServerRecord> servers) {
         return;
     const std::vector<ServerListModel::AppliedServer> applied =
         m_fullList.applyDatagram(std::move(servers));
+    // The copies that pass the filter, with the selection of their full rows at their turn.
+    std::vector<ServerRow> copies;
+    std::vector<bool> copySelected;
     for (const ServerListModel::AppliedServer& entry : applied) {
         ServerRow row = entry.written;
         if (!m_selectedAddress.empty() && row.address == m_selectedAddress) {
@@ -140,8 +143,17 @@ void ServerBrowser::applyServers(std::vector<ServerRecord> servers) {
                 m_playerList.showPlayers(row.record.get());
             }
         }
-        if (m_filteredActive)
-            checkAndAddToFilteredList(row, isRowSelected(ServerListKind::Full, entry.row));
+        if (m_filteredActive && passesFilter(row, m_filter)) {
+            copySelected.push_back(isRowSelected(ServerListKind::Full, entry.row));
+            copies.push_back(std::move(row));
+        }
+    }
+    if (!copies.empty()) {
+        const std::vector<int> copyRows = m_filteredList.writeCopies(copies);
+        for (std::size_t i = 0; i < copyRows.size(); ++i) {
+            if (copySelected[i])
+                selectRow(ServerListKind::Filtered, copyRows[i]);
+        }
     }
     updateCaption();
     emit scrollToSelectionRequested();
@@ -246,14 +258,6 @@ void ServerBrowser::requestPlayerListOf(const ServerRecord& record) {
     const std::string ip = record.ip;
     const std::string port = record.port;
     requestPlayerList(ip, port);
-}
-
-void ServerBrowser::checkAndAddToFilteredList(const ServerRow& row, bool fullRowSelected) {
-    if (!passesFilter(row, m_filter))
-        return;
-    const int copy = m_filteredList.writeCopy(row);
-    if (fullRowSelected)
-        selectRow(ServerListKind::Filtered, copy);
 }
 
 void ServerBrowser::rebuildFilteredList() {

@@ -129,7 +129,6 @@ private:
     bool sendToMetaServer(std::string_view bytes);
     void requestServerList();
     void requestPlayerListOf(const ServerRecord& record);
-    void checkAndAddToFilteredList(const ServerRow& row, bool fullRowSelected);
     void rebuildFilteredList();
     void updateCaption();
     void showList(ServerListKind kind);

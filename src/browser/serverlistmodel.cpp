@@ -206,6 +206,43 @@ int ServerListModel::writeCopy(const ServerRow& row) {
     return position;
 }
 
+std::vector<int> ServerListModel::writeCopies(const std::vector<ServerRow>& rows) {
+    // As in applyDatagram: known addresses first, then the new ones in one insertion; a
+    // later copy of the same address overwrites the earlier one where it stands.
+    std::vector<int> written;
+    written.reserve(rows.size());
+    const int oldCount = m_rows.size();
+    int firstChanged = oldCount;
+    int lastChanged = -1;
+    std::vector<const ServerRow*> added;
+    std::unordered_map<std::string_view, int> addedRowOf;
+    for (const ServerRow& row : rows) {
+        if (const auto known = m_rows.findAddress(row.address)) {
+            m_rows.writeCopy(row);
+            firstChanged = std::min(firstChanged, *known);
+            lastChanged = std::max(lastChanged, *known);
+            written.push_back(*known);
+            continue;
+        }
+        const auto [slot, isNew] =
+            addedRowOf.try_emplace(row.address, oldCount + static_cast<int>(added.size()));
+        if (isNew)
+            added.push_back(&row);
+        else
+            added[static_cast<std::size_t>(slot->second - oldCount)] = &row;
+        written.push_back(slot->second);
+    }
+    if (lastChanged >= 0)
+        emitRowChanged(firstChanged, lastChanged);
+    if (!added.empty()) {
+        beginInsertRows(QModelIndex(), oldCount, oldCount + static_cast<int>(added.size()) - 1);
+        for (const ServerRow* row : added)
+            m_rows.writeCopy(*row);
+        endInsertRows();
+    }
+    return written;
+}
+
 void ServerListModel::appendCopies(const std::vector<ServerRow>& rows) {
     std::vector<const ServerRow*> fresh;
     std::unordered_set<std::string_view> seen;

@@ -68,6 +68,9 @@ public:
 
     // Writes a copy over the row of its address, or appends it; returns its row.
     int writeCopy(const ServerRow& row);
+    // Writes copies in order as writeCopy() would, new addresses appended in one insertion;
+    // returns the row of each copy.
+    std::vector<int> writeCopies(const std::vector<ServerRow>& rows);
     // Appends copies whose addresses are not listed yet, in one insertion.
     void appendCopies(const std::vector<ServerRow>& rows);
     void clear();
