@@ -327,6 +327,9 @@ void MainWindow::connectBrowser() {
     // "Failed to send!" goes on the display only, not into any channel's log.
     connect(browser, &ServerBrowser::logDisplayLine, m_logView,
             [this](const QString& line) { m_logView->appendNotice(line.toStdString()); });
+    // A full server list is said in the system channel "#Korvex" (id 0).
+    connect(browser, &ServerBrowser::systemNotice, this,
+            [this](const QString& text) { m_channels->addToLogFormatted(0, text.toStdString()); });
     connect(m_chat.get(), &ChatSession::localAddressFound, browser,
             [browser](std::uint32_t address) { browser->setLocalAddress(ntohl(address)); });
     // A datagram that upsets the browser is dropped; the socket stays open.

@@ -110,7 +110,7 @@ bool ServerListModel::isWatched(int row) const {
 }
 
 std::vector<ServerListModel::AppliedServer>
-ServerListModel::applyDatagram(std::vector<ServerRecord> records) {
+ServerListModel::applyDatagram(std::vector<ServerRecord> records, bool fromMetaServer) {
     // Rows may not change while an insertion is under way, so known servers are rewritten
     // first and new ones appended after; they are different rows, so the end is the same
     // as taking the records one by one.
@@ -120,9 +120,10 @@ ServerListModel::applyDatagram(std::vector<ServerRecord> records) {
     int firstChanged = oldCount;
     int lastChanged = -1;
     std::vector<ServerRow> added;
-    std::unordered_map<std::string, int> addedRowOf;
+    std::unordered_map<std::string_view, int> addedRowOf;
     for (ServerRecord& record : records) {
-        ServerRow row = m_rows.makeRow(std::make_shared<const ServerRecord>(std::move(record)));
+        ServerRow row = m_rows.makeRow(std::make_shared<const StoredServer>(record));
+        row.fromMetaServer = fromMetaServer;
         if (const auto known = m_rows.findAddress(row.address)) {
             m_rows.writeCopy(row);
             firstChanged = std::min(firstChanged, *known);
@@ -147,6 +148,12 @@ ServerListModel::applyDatagram(std::vector<ServerRecord> records) {
         endInsertRows();
     }
     return applied;
+}
+
+void ServerListModel::removeRow(int row) {
+    beginRemoveRows(QModelIndex(), row, row);
+    m_rows.remove(row);
+    endRemoveRows();
 }
 
 void ServerListModel::removeExpiredRows() {

@@ -57,8 +57,12 @@ public:
     std::optional<int> findHandle(ServerHandle handle) const { return m_rows.findHandle(handle); }
 
     // Keeps every server entry of one datagram, in order: a known address is rewritten in
-    // place, new addresses are appended in one insertion.
-    std::vector<AppliedServer> applyDatagram(std::vector<ServerRecord> records);
+    // place, new addresses are appended in one insertion. The rows remember whether the
+    // metaserver reported them.
+    std::vector<AppliedServer> applyDatagram(std::vector<ServerRecord> records,
+                                             bool fromMetaServer = true);
+    // Drops one row (room for the metaserver's servers in a full list).
+    void removeRow(int row);
     void ageRows() { m_rows.ageAll(); }
     std::vector<int> expiredRows() const { return m_rows.expiredRows(); }
     void removeExpiredRows();
