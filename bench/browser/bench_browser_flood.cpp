@@ -26,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -40,8 +41,8 @@ using korvex::devserver::PacketWriter;
 constexpr int kForgedDatagrams = 20000;
 constexpr int kServersPerDatagram = 10;
 constexpr int kForgedServers = kForgedDatagrams * kServersPerDatagram;
-constexpr int kMetaDatagrams = 10;
-constexpr int kMetaServers = kMetaDatagrams * kServersPerDatagram;
+// The metaserver's servers: 100, or as many as the first argument says (a multiple of ten).
+int metaServerCount = 100;
 constexpr auto kFloodDuration = std::chrono::seconds(5);
 
 // A small forged entry, about 60 bytes: command, address, port, a short name.
@@ -138,7 +139,7 @@ double msBetween(Clock::time_point from, Clock::time_point to) {
 
 int metaServersListed(korvex::ServerBrowser& browser) {
     int listed = 0;
-    for (int i = 0; i < kMetaServers; ++i)
+    for (int i = 0; i < metaServerCount; ++i)
         listed += browser.fullList().findAddress(metaAddress(i)).has_value() ? 1 : 0;
     return listed;
 }
@@ -149,6 +150,9 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc > 1)
+        metaServerCount = std::max(kServersPerDatagram,
+                                   std::atoi(argv[1]) / kServersPerDatagram * kServersPerDatagram);
 
     QTemporaryDir dir;
     const QString ini = dir.filePath(QStringLiteral("Korvex.ini"));
@@ -175,7 +179,8 @@ int main(int argc, char** argv) {
     const std::uint16_t port = window.browserBoundPort();
 
     const std::vector<std::string> forged = datagrams(kForgedDatagrams, forgedEntry);
-    const std::vector<std::string> real = datagrams(kMetaDatagrams, metaEntry);
+    const std::vector<std::string> real =
+        datagrams(metaServerCount / kServersPerDatagram, metaEntry);
     std::size_t forgedBytes = 0;
     for (const std::string& d : forged)
         forgedBytes += d.size();
@@ -184,7 +189,7 @@ int main(int argc, char** argv) {
                 "127.0.0.1, into the window (UDP port %u)\n",
                 kForgedServers, kForgedDatagrams, forgedBytes,
                 static_cast<double>(forgedBytes) / kForgedServers,
-                static_cast<long long>(kFloodDuration.count()), kMetaServers, port);
+                static_cast<long long>(kFloodDuration.count()), metaServerCount, port);
 
     for (int i = 0; i < 20; ++i)
         app.processEvents(QEventLoop::AllEvents, 5);
@@ -241,7 +246,7 @@ int main(int argc, char** argv) {
     const Clock::time_point metaGiveUp = Clock::now() + std::chrono::seconds(10);
     while (Clock::now() < metaGiveUp) {
         app.processEvents(QEventLoop::AllEvents, 5);
-        if (metaServersListed(browser) == kMetaServers) {
+        if (metaServersListed(browser) == metaServerCount) {
             metaShown = Clock::now();
             break;
         }
@@ -272,10 +277,10 @@ int main(int argc, char** argv) {
                 longestGap);
     if (metaShown == Clock::time_point{})
         std::printf("  metaserver's servers listed   %d of %d, not all within 10 s\n", metaListed,
-                    kMetaServers);
+                    metaServerCount);
     else
         std::printf("  metaserver's servers listed   %d of %d, %.1f ms after its last datagram\n",
-                    metaListed, kMetaServers, msBetween(metaSent, metaShown));
+                    metaListed, metaServerCount, msBetween(metaSent, metaShown));
     std::printf("  after ageing out              %d servers listed, RSS %.1f MB (+%.1f MB over "
                 "the start)\n",
                 browser.fullList().rowCount(), rssAfterAgeing, rssAfterAgeing - rssBefore);

@@ -144,26 +144,24 @@ void ServerBrowser::receiveDatagram(std::string_view bytes, quint32 senderIpv4) 
 void ServerBrowser::admitServers(std::vector<ServerRecord>& servers, bool fromMetaServer) {
     // New addresses of this datagram, counted once each.
     std::unordered_set<std::string> added;
+    int room = m_maxListed - m_fullList.rowCount();
+    int toEvict = 0;
     std::size_t kept = 0;
     for (ServerRecord& server : servers) {
         std::string address = server.address();
         const bool listed = m_fullList.findAddress(address).has_value() || added.count(address) > 0;
         if (!listed) {
-            const bool full = m_fullList.rowCount() + static_cast<int>(added.size()) >= m_maxListed;
-            if (full && !fromMetaServer) {
+            if (room > 0) {
+                --room;
+            } else if (!fromMetaServer) {
                 if (!m_listFull) {
                     m_listFull = true;
                     emit systemNotice(listFullNotice(m_maxListed));
                 }
                 continue;
-            }
-            if (full) {
+            } else {
                 // A server of another sender gives way; with none left the list grows.
-                if (const auto other = m_fullList.rows().lastRowFromOthers()) {
-                    if (isRowSelected(ServerListKind::Full, *other))
-                        m_playerList.clear();
-                    m_fullList.removeRow(*other);
-                }
+                ++toEvict;
             }
             added.insert(std::move(address));
         }
@@ -172,6 +170,15 @@ void ServerBrowser::admitServers(std::vector<ServerRecord>& servers, bool fromMe
         ++kept;
     }
     servers.resize(kept);
+    if (toEvict == 0)
+        return;
+    // The last rows of other senders, in as few removals as they allow.
+    const std::vector<int> evicted = m_fullList.rows().lastRowsFromOthers(toEvict);
+    for (const int row : evicted) {
+        if (isRowSelected(ServerListKind::Full, row))
+            m_playerList.clear();
+    }
+    m_fullList.removeRowsDescending(evicted);
 }
 
 void ServerBrowser::noteRoomAgain() {

@@ -47,28 +47,33 @@ ServerList::Kept ServerList::writeCopy(const ServerRow& row) {
     return {size() - 1, true};
 }
 
-void ServerList::remove(int row) {
-    const auto at = static_cast<std::size_t>(row);
-    const ServerRow& gone = m_rows.at(at);
-    m_rowByAddress.erase(gone.address);
-    m_rowByHandle.erase(gone.handle);
-    m_rowsFromOthers -= gone.fromMetaServer ? 0 : 1;
-    m_rows.erase(m_rows.begin() + row);
-    for (int i = row; i < size(); ++i) {
+void ServerList::remove(int first, int count) {
+    if (first < 0 || count <= 0 || first + count > size())
+        throw std::out_of_range("ServerList::remove: rows out of range");
+    for (int i = first; i < first + count; ++i) {
+        const ServerRow& gone = m_rows[static_cast<std::size_t>(i)];
+        m_rowByAddress.erase(gone.address);
+        m_rowByHandle.erase(gone.handle);
+        m_rowsFromOthers -= gone.fromMetaServer ? 0 : 1;
+    }
+    m_rows.erase(m_rows.begin() + first, m_rows.begin() + first + count);
+    // One pass over the rows behind, however many went.
+    for (int i = first; i < size(); ++i) {
         const ServerRow& moved = m_rows[static_cast<std::size_t>(i)];
         m_rowByAddress.find(moved.address)->second = i;
         m_rowByHandle.find(moved.handle)->second = i;
     }
 }
 
-std::optional<int> ServerList::lastRowFromOthers() const {
-    if (m_rowsFromOthers == 0)
-        return std::nullopt;
-    for (int i = size() - 1; i >= 0; --i) {
+std::vector<int> ServerList::lastRowsFromOthers(int count) const {
+    std::vector<int> rows;
+    for (int i = size() - 1; i >= 0 && static_cast<int>(rows.size()) < count &&
+                             static_cast<int>(rows.size()) < m_rowsFromOthers;
+         --i) {
         if (!m_rows[static_cast<std::size_t>(i)].fromMetaServer)
-            return i;
+            rows.push_back(i);
     }
-    return std::nullopt;
+    return rows;
 }
 
 void ServerList::setPendingMarks(int row, int marks) {

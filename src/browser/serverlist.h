@@ -58,10 +58,11 @@ public:
     // or appends it.
     Kept writeCopy(const ServerRow& row);
 
-    // Drops one row; the rows after it move up by one.
-    void remove(int row);
-    // The last row not reported by the metaserver, if any.
-    std::optional<int> lastRowFromOthers() const;
+    // Drops `count` rows from `first` on; the rows after them move up.
+    void remove(int first, int count);
+    // The last `count` rows not reported by the metaserver (fewer if there are fewer), last
+    // first.
+    std::vector<int> lastRowsFromOthers(int count) const;
     int rowsFromOthers() const { return m_rowsFromOthers; }
 
     void setPendingMarks(int row, int marks);

@@ -150,10 +150,17 @@ ServerListModel::applyDatagram(std::vector<ServerRecord> records, bool fromMetaS
     return applied;
 }
 
-void ServerListModel::removeRow(int row) {
-    beginRemoveRows(QModelIndex(), row, row);
-    m_rows.remove(row);
-    endRemoveRows();
+void ServerListModel::removeRowsDescending(const std::vector<int>& rows) {
+    std::size_t i = 0;
+    while (i < rows.size()) {
+        const int last = rows[i];
+        int first = last;
+        while (++i < rows.size() && rows[i] == first - 1)
+            first = rows[i];
+        beginRemoveRows(QModelIndex(), first, last);
+        m_rows.remove(first, last - first + 1);
+        endRemoveRows();
+    }
 }
 
 void ServerListModel::removeExpiredRows() {

@@ -61,8 +61,9 @@ public:
     // metaserver reported them.
     std::vector<AppliedServer> applyDatagram(std::vector<ServerRecord> records,
                                              bool fromMetaServer = true);
-    // Drops one row (room for the metaserver's servers in a full list).
-    void removeRow(int row);
+    // Drops rows, given last first (room for the metaserver's servers in a full list); each
+    // run of neighbours goes in one removal.
+    void removeRowsDescending(const std::vector<int>& rows);
     void ageRows() { m_rows.ageAll(); }
     std::vector<int> expiredRows() const { return m_rows.expiredRows(); }
     void removeExpiredRows();

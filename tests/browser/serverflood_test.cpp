@@ -7,6 +7,7 @@
 #include "bytes.h"
 #include "fakedatagramtransport.h"
 
+#include <QAbstractItemModelTester>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -75,6 +76,9 @@ protected:
     FakeDatagramTransport transport;
     ServerBrowser browser{transport};
     QSignalSpy notices{&browser, &ServerBrowser::systemNotice};
+    // Every removal and insertion is told to the views as it happens.
+    QAbstractItemModelTester tester{&browser.fullList(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal};
 };
 
 TEST_F(ServerFloodTest, FullListIgnoresNewServersOfOthersButUpdatesListedOnes) {
@@ -173,6 +177,25 @@ TEST_F(ServerFloodTest, MetaServerReportsAreAlwaysTakenAndPushOutForgedServers) 
     from(kStrangerIp, {{"10.1.0.4", "Forged 4"}});
     EXPECT_EQ(nameAt("10.1.0.4"), "Forged 4");
     EXPECT_EQ(browser.fullList().rows().rowsFromOthers(), 1);
+}
+
+TEST_F(ServerFloodTest, ForgedServersBetweenTheMetaServersGiveWayInOneDatagram) {
+    browser.setMaxListedServers(4);
+    from(kStrangerIp, {{"10.9.0.1", "A"}});
+    from(kMetaServerIp, {{"10.1.0.1", "Real 1"}});
+    from(kStrangerIp, {{"10.9.0.2", "B"}, {"10.9.0.3", "C"}, {"10.9.0.4", "D"}});
+    ASSERT_EQ(addresses(), (std::vector<std::string>{address("10.9.0.1"), address("10.1.0.1"),
+                                                     address("10.9.0.2"), address("10.9.0.3")}));
+    // The selected forged row goes too; its players go with it.
+    browser.fullSelection().select(browser.fullList().index(0, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    browser.handleListClick(ServerListKind::Full);
+
+    from(kMetaServerIp, {{"10.1.0.2", "Real 2"}, {"10.1.0.3", "Real 3"}, {"10.1.0.4", "Real 4"}});
+    EXPECT_EQ(addresses(), (std::vector<std::string>{address("10.1.0.1"), address("10.1.0.2"),
+                                                     address("10.1.0.3"), address("10.1.0.4")}));
+    EXPECT_EQ(browser.playerList().rowCount(), 0);
+    EXPECT_FALSE(browser.fullList().findAddress(address("10.9.0.1")));
 }
 
 } // namespace
