@@ -21,7 +21,6 @@
 #include "game/ui/serverchatline.h"
 #include "game/ui/serverrowmenu.h"
 #include "game/ui/slotalert.h"
-#include "net/hostlookup.h"
 #include "net/socketerrors.h"
 #include "settings/ui/settingsdialog.h"
 
