@@ -4,6 +4,7 @@
 
 #include "app/errorbox.h"
 #include "app/focusring.h"
+#include "browser/browserstartup.h"
 #include "browser/serverbrowser.h"
 #include "browser/sockettransport.h"
 #include "browser/ui/browserpanel.h"
@@ -20,7 +21,6 @@
 #include "game/serverrows/ui/chatlinedropfilter.h"
 #include "game/serverrows/ui/freeslotalert.h"
 #include "game/serverrows/ui/serverrowmenu.h"
-#include "net/hostlookup.h"
 #include "net/socketerrors.h"
 #include "settings/ui/settingsdialog.h"
 
@@ -74,7 +74,8 @@ MainWindow::MainWindow(AppPaths paths, std::uint16_t browserLocalPort, QWidget* 
 
 MainWindow::~MainWindow() {
     // A start-up lookup still running is dropped, not waited for.
-    m_startupLookup.cancel();
+    if (m_browserStartup)
+        m_browserStartup->cancel();
     // Shutdown order: the chat connection closes at once without events, then the
     // channels go, first to last.
     // A game still running is left to itself; the server hears "/TrevaneOFF" first.
@@ -259,25 +260,12 @@ void MainWindow::runStartupSteps() {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
-    // 8. The metaserver address, then the local one, looked up off the GUI thread so that a
-    // dead name server cannot freeze the window; a failure ends the start-up steps there.
-    m_startupLookup = HostLookup::lookup(
-        m_settings.metaServerAddress, this, [this](const HostLookupResult& meta) {
-            if (!meta.ok()) {
-                showErrorBox(this, QString::fromLocal8Bit(meta.error->what()));
-                return;
-            }
-            m_metaServerAddress = meta.address;
-            m_startupLookup =
-                HostLookup::lookupLocalAddress(this, [this](const HostLookupResult& local) {
-                    if (!local.ok()) {
-                        showErrorBox(this, QString::fromLocal8Bit(local.error->what()));
-                        return;
-                    }
-                    m_localAddress = local.address;
-                    runStartupStepsAfterLookups();
-                });
-        });
+    // The browser starts once the metaserver's and our own address are known; a lookup that
+    // fails is shown and leaves the browser off, chat works all the same.
+    m_browserStartup = std::make_unique<BrowserStartup>(*m_browser, this);
+    m_browserStartup->start(
+        m_settings.metaServerAddress, [this] { runStartupStepsAfterLookups(); },
+        [this](const std::string& error) { showErrorBox(this, QString::fromLocal8Bit(error)); });
 }
 
 void MainWindow::wireChatInput() {
@@ -308,10 +296,7 @@ void MainWindow::buildChannelKeys() {
 }
 
 void MainWindow::runStartupStepsAfterLookups() {
-    // 9. The server browser: bind, the first request, the timer. A port that is taken is
-    // reported and the steps end here; chat works all the same.
-    m_browser->setMetaServerAddress(ntohl(m_metaServerAddress));
-    m_browser->setLocalAddress(ntohl(m_localAddress));
+    // A port that is taken is reported and the browser stays off; chat works all the same.
     m_browser->setMetaServerPort(m_settings.metaServerPort);
     try {
         m_browser->setRunning(true);
@@ -319,7 +304,7 @@ void MainWindow::runStartupStepsAfterLookups() {
         showErrorBox(this, QString::fromLocal8Bit(e.what()));
         return;
     }
-    // 10. The record-handle column of the server lists is never shown.
+    // The record-handle column of the server lists is never shown.
     m_browserPanel->hideHandleColumn();
 }
 
@@ -335,6 +320,9 @@ void MainWindow::connectBrowser() {
     // "Failed to send!" goes on the display only, not into any channel's log.
     connect(browser, &ServerBrowser::logDisplayLine, m_logView,
             [this](const QString& line) { m_logView->appendNotice(line.toStdString()); });
+    // A full server list is said in the system channel "#Korvex" (id 0).
+    connect(browser, &ServerBrowser::systemNotice, this,
+            [this](const QString& text) { m_channels->addToLogFormatted(0, text.toStdString()); });
     connect(m_chat.get(), &ChatSession::localAddressFound, browser,
             [browser](std::uint32_t address) { browser->setLocalAddress(ntohl(address)); });
     // A datagram that upsets the browser is dropped; the socket stays open.

@@ -2,7 +2,6 @@
 // The main window: builds the widgets, owns the subsystems and wires them together.
 
 #include "chat/chatui.h"
-#include "net/hostlookup.h"
 #include "settings/settings.h"
 
 #include <QMainWindow>
@@ -20,6 +19,7 @@ class QSplitter;
 namespace korvex {
 
 class BrowserPanel;
+class BrowserStartup;
 class ChannelTabRow;
 class ChannelWidgetsView;
 class ChatInputLine;
@@ -97,9 +97,7 @@ private:
     AppPaths m_paths;
     SettingsFields m_settings; // filled only by loadSettings()
     SettingsKeyBytes m_settingsKey{};
-    std::uint32_t m_metaServerAddress = 0; // network order
-    std::uint32_t m_localAddress = 0;      // network order
-    HostLookup m_startupLookup;            // the metaserver's, then the local host's
+    std::unique_ptr<BrowserStartup> m_browserStartup; // the browser's start-up lookups
     std::mt19937 m_random;
     std::unique_ptr<LogFiles> m_logFiles;
     std::unique_ptr<ChannelWidgetsView> m_channelView;

@@ -11,7 +11,9 @@ namespace korvex {
 
 class DatagramTransport {
 public:
-    using DatagramHandler = std::function<void(std::string_view bytes)>;
+    // The sender's IPv4 address in host byte order: replies come from whoever sends them, and
+    // the browser tells the metaserver's apart from the rest.
+    using DatagramHandler = std::function<void(std::string_view bytes, quint32 senderIpv4)>;
 
     virtual ~DatagramTransport() = default;
 

@@ -17,6 +17,15 @@ std::vector<PlayerRow> playerRows(const ServerRecord& record) {
     return rows;
 }
 
+std::vector<PlayerRow> playerRows(const StoredServer& record) {
+    std::vector<PlayerRow> rows(kPlayerListRowCount);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].name = record.playerName(i);
+        rows[i].points = record.playerScore(i);
+    }
+    return rows;
+}
+
 PlayerListModel::PlayerListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 int PlayerListModel::rowCount(const QModelIndex& parent) const {
@@ -50,6 +59,10 @@ QVariant PlayerListModel::headerData(int section, Qt::Orientation orientation, i
 }
 
 void PlayerListModel::showPlayers(const ServerRecord* record) {
+    showRows(record ? playerRows(*record) : std::vector<PlayerRow>());
+}
+
+void PlayerListModel::showPlayersOf(const StoredServer* record) {
     showRows(record ? playerRows(*record) : std::vector<PlayerRow>());
 }
 

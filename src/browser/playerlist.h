@@ -3,6 +3,7 @@
 // taken independently, blank where the record has fewer), empty without one.
 
 #include "browser/serverrecord.h"
+#include "browser/storedserver.h"
 
 #include <QAbstractTableModel>
 
@@ -20,6 +21,7 @@ struct PlayerRow final {
 };
 
 std::vector<PlayerRow> playerRows(const ServerRecord& record);
+std::vector<PlayerRow> playerRows(const StoredServer& record);
 
 class PlayerListModel final : public QAbstractTableModel {
     Q_OBJECT
@@ -36,6 +38,7 @@ public:
     const std::vector<PlayerRow>& rows() const { return m_rows; }
     // The record's six rows, or none without a record; one reset, so one repaint.
     void showPlayers(const ServerRecord* record);
+    void showPlayersOf(const StoredServer* record);
     void showRows(std::vector<PlayerRow> rows);
     void clear() { showRows({}); }
 

@@ -4,6 +4,8 @@
 #include "common/text.h"
 
 #include <memory>
+#include <string>
+#include <unordered_set>
 #include <utility>
 
 namespace korvex {
@@ -12,7 +14,8 @@ ServerBrowser::ServerBrowser(DatagramTransport& transport, QObject* parent)
     : QObject(parent), m_transport(transport) {
     m_refreshTimer.setInterval(kRefreshIntervalMs);
     connect(&m_refreshTimer, &QTimer::timeout, this, &ServerBrowser::handleRefreshTimer);
-    m_transport.setDatagramHandler([this](std::string_view bytes) { receiveDatagram(bytes); });
+    m_transport.setDatagramHandler(
+        [this](std::string_view bytes, quint32 senderIpv4) { receiveDatagram(bytes, senderIpv4); });
 }
 
 ServerBrowser::~ServerBrowser() {
@@ -25,6 +28,22 @@ MetaServerDestination ServerBrowser::destination() const {
     if (!port || *port < 0 || *port > 65535)
         return {ip, kFallbackMetaServerPort};
     return {ip, static_cast<quint16>(*port)};
+}
+
+QString ServerBrowser::listFullNotice(int limit) {
+    return QStringLiteral("** Server list full: %1 servers are listed. Reports of new servers "
+                          "from senders other than the metaserver are ignored until listed "
+                          "servers age out; so many reports may mean that someone floods the "
+                          "browser's port with made-up servers.")
+        .arg(limit);
+}
+
+QString ServerBrowser::listRoomNotice() {
+    return QStringLiteral("** Server list has room again: new servers are listed again.");
+}
+
+bool ServerBrowser::isMetaServer(quint32 senderIpv4) const {
+    return senderIpv4 == m_metaServerIp || senderIpv4 == destination().ipv4;
 }
 
 ServerListModel& ServerBrowser::list(ServerListKind kind) {
@@ -66,6 +85,7 @@ void ServerBrowser::refresh() {
     }
     // The selected address stays, so a server that comes back is selected again.
     m_fullList.removeExpiredRows();
+    noteRoomAgain();
     m_fullList.markAllPending();
 
     m_filteredList.clear();
@@ -110,7 +130,7 @@ void ServerBrowser::updateNow() {
     emit chatInputFocusRequested();
 }
 
-void ServerBrowser::receiveDatagram(std::string_view bytes) {
+void ServerBrowser::receiveDatagram(std::string_view bytes, quint32 senderIpv4) {
     if (bytes.size() > kMaxDatagramSize)
         return; // the socket drops these unread
     if (!bytes.empty()) {
@@ -118,30 +138,90 @@ void ServerBrowser::receiveDatagram(std::string_view bytes) {
         emit bytesReceivedChanged(m_bytesReceived);
     }
     // A datagram that stopped early still shows what it finished; the socket stays open.
-    applyServers(decodeDatagram(bytes).servers);
+    applyServers(decodeDatagram(bytes).servers, isMetaServer(senderIpv4));
 }
 
-void ServerBrowser::applyServers(std::vector<ServerRecord> servers) {
+void ServerBrowser::admitServers(std::vector<ServerRecord>& servers, bool fromMetaServer) {
+    // New addresses of this datagram, counted once each.
+    std::unordered_set<std::string> added;
+    int room = m_maxListed - m_fullList.rowCount();
+    int toEvict = 0;
+    std::size_t kept = 0;
+    for (ServerRecord& server : servers) {
+        std::string address = server.address();
+        const bool listed = m_fullList.findAddress(address).has_value() || added.count(address) > 0;
+        if (!listed) {
+            if (room > 0) {
+                --room;
+            } else if (!fromMetaServer) {
+                if (!m_listFull) {
+                    m_listFull = true;
+                    emit systemNotice(listFullNotice(m_maxListed));
+                }
+                continue;
+            } else {
+                // A server of another sender gives way; with none left the list grows.
+                ++toEvict;
+            }
+            added.insert(std::move(address));
+        }
+        if (&servers[kept] != &server)
+            servers[kept] = std::move(server);
+        ++kept;
+    }
+    servers.resize(kept);
+    if (toEvict == 0)
+        return;
+    // The last rows of other senders, in as few removals as they allow.
+    const std::vector<int> evicted = m_fullList.rows().lastRowsFromOthers(toEvict);
+    for (const int row : evicted) {
+        if (isRowSelected(ServerListKind::Full, row))
+            m_playerList.clear();
+    }
+    m_fullList.removeRowsDescending(evicted);
+}
+
+void ServerBrowser::noteRoomAgain() {
+    if (!m_listFull || m_fullList.rowCount() >= m_maxListed)
+        return;
+    m_listFull = false;
+    emit systemNotice(listRoomNotice());
+}
+
+void ServerBrowser::applyServers(std::vector<ServerRecord> servers, bool fromMetaServer) {
+    admitServers(servers, fromMetaServer);
     if (servers.empty())
         return;
     const std::vector<ServerListModel::AppliedServer> applied =
-        m_fullList.applyDatagram(std::move(servers));
+        m_fullList.applyDatagram(std::move(servers), fromMetaServer);
+    // The copies that pass the filter, with the selection of their full rows at their turn.
+    std::vector<ServerRow> copies;
+    std::vector<bool> copySelected;
     for (const ServerListModel::AppliedServer& entry : applied) {
         ServerRow row = entry.written;
         if (!m_selectedAddress.empty() && row.address == m_selectedAddress) {
             selectRow(ServerListKind::Full, entry.row);
-            if (!row.record->hasPlayerData) {
+            if (!row.record->hasPlayerData()) {
                 row.pendingMarks += 2;
                 // A later entry of the same datagram has already rewritten the row.
                 if (m_fullList.row(entry.row).handle == row.handle)
                     m_fullList.addPendingMarks(entry.row, 2);
                 requestPlayerListOf(*row.record);
             } else {
-                m_playerList.showPlayers(row.record.get());
+                m_playerList.showPlayersOf(row.record.get());
             }
         }
-        if (m_filteredActive)
-            checkAndAddToFilteredList(row, isRowSelected(ServerListKind::Full, entry.row));
+        if (m_filteredActive && passesFilter(row, m_filter)) {
+            copySelected.push_back(isRowSelected(ServerListKind::Full, entry.row));
+            copies.push_back(std::move(row));
+        }
+    }
+    if (!copies.empty()) {
+        const std::vector<int> copyRows = m_filteredList.writeCopies(copies);
+        for (std::size_t i = 0; i < copyRows.size(); ++i) {
+            if (copySelected[i])
+                selectRow(ServerListKind::Filtered, copyRows[i]);
+        }
     }
     updateCaption();
     emit scrollToSelectionRequested();
@@ -175,10 +255,10 @@ void ServerBrowser::handleListClick(ServerListKind kind) {
     model.addPendingMarks(row, 1);
     // A copy in the filtered list may hold the handle of a record replaced since; that
     // record is gone, so there is no record to show or ask for.
-    std::shared_ptr<const ServerRecord> record;
+    std::shared_ptr<const StoredServer> record;
     if (const auto fullRow = m_fullList.findHandle(model.row(row).handle))
         record = m_fullList.row(*fullRow).record;
-    m_playerList.showPlayers(record.get());
+    m_playerList.showPlayersOf(record.get());
     if (record)
         requestPlayerListOf(*record);
 }
@@ -241,19 +321,11 @@ void ServerBrowser::requestServerList() {
     sendToMetaServer(encodeServerListRequest()); // a failure shows as rows ageing out
 }
 
-void ServerBrowser::requestPlayerListOf(const ServerRecord& record) {
+void ServerBrowser::requestPlayerListOf(const StoredServer& record) {
     // Copies: the send may deliver a datagram that replaces the record.
-    const std::string ip = record.ip;
-    const std::string port = record.port;
+    const std::string ip(record.ip());
+    const std::string port(record.port());
     requestPlayerList(ip, port);
-}
-
-void ServerBrowser::checkAndAddToFilteredList(const ServerRow& row, bool fullRowSelected) {
-    if (!passesFilter(row, m_filter))
-        return;
-    const int copy = m_filteredList.writeCopy(row);
-    if (fullRowSelected)
-        selectRow(ServerListKind::Filtered, copy);
 }
 
 void ServerBrowser::rebuildFilteredList() {

@@ -37,6 +37,12 @@ public:
     static constexpr quint32 kLoopbackIpv4 = 0x7F000001;
     // Where requests go when the port setting is not a number.
     static constexpr quint16 kFallbackMetaServerPort = 5000;
+    // Anyone who reaches the browser's port can report servers. Past this many listed
+    // servers, new servers from other senders than the metaserver are ignored until ageing
+    // makes room; listed servers are still updated, and the metaserver's are always taken.
+    static constexpr int kMaxListedServers = 65536;
+    static QString listFullNotice(int limit);
+    static QString listRoomNotice();
 
     explicit ServerBrowser(DatagramTransport& transport, QObject* parent = nullptr);
     ~ServerBrowser() override;
@@ -49,6 +55,12 @@ public:
     MetaServerDestination destination() const;
     // The local port bound when the browser is switched on (tests use a free one).
     void setLocalPort(quint16 port) { m_localPort = port; }
+    // Whether a datagram's sender (IPv4, host order) is the metaserver: its address, or the
+    // address requests go to.
+    bool isMetaServer(quint32 senderIpv4) const;
+    void setMaxListedServers(int limit) { m_maxListed = limit; }
+    int maxListedServers() const { return m_maxListed; }
+    bool isListFull() const { return m_listFull; }
 
     ServerListModel& fullList() { return m_fullList; }
     ServerListModel& filteredList() { return m_filteredList; }
@@ -92,10 +104,13 @@ public:
     void toggleUpdateMode();
     void updateNow();
 
-    // One received datagram: counted, decoded, its servers shown in one batch.
-    void receiveDatagram(std::string_view bytes);
-    // The row update for the server entries of one datagram, in order.
-    void applyServers(std::vector<ServerRecord> servers);
+    // One received datagram: counted, decoded, its servers shown in one batch. Without a
+    // sender it counts as the metaserver's.
+    void receiveDatagram(std::string_view bytes) { receiveDatagram(bytes, destination().ipv4); }
+    void receiveDatagram(std::string_view bytes, quint32 senderIpv4);
+    // The row update for the server entries of one datagram, in order; the servers of other
+    // senders only as far as the list has room.
+    void applyServers(std::vector<ServerRecord> servers, bool fromMetaServer = true);
 
     void sortByColumn(int column);
     void handleListClick(ServerListKind kind);
@@ -124,12 +139,16 @@ signals:
     void chatInputFocusRequested();
     // A line for the chat log display ("Failed to send!").
     void logDisplayLine(const QString& line);
+    // A notice for the system channel: the list is full, or has room again.
+    void systemNotice(const QString& text);
 
 private:
     bool sendToMetaServer(std::string_view bytes);
+    // Drops the servers the list has no room for and makes room for the metaserver's.
+    void admitServers(std::vector<ServerRecord>& servers, bool fromMetaServer);
+    void noteRoomAgain();
     void requestServerList();
-    void requestPlayerListOf(const ServerRecord& record);
-    void checkAndAddToFilteredList(const ServerRow& row, bool fullRowSelected);
+    void requestPlayerListOf(const StoredServer& record);
     void rebuildFilteredList();
     void updateCaption();
     void showList(ServerListKind kind);
@@ -167,6 +186,8 @@ private:
     bool m_filterPanelShown = false;
     bool m_filterOnUpdate = false;
     FilterSettings m_filter;
+    int m_maxListed = kMaxListedServers;
+    bool m_listFull = false; // the notice that says so has been given
 };
 
 } // namespace korvex

@@ -37,7 +37,7 @@ bool isHiddenCharacter(QChar c) {
     }
 }
 
-std::string countText(const std::string& count, const std::string& maximum) {
+std::string countText(std::string_view count, std::string_view maximum) {
     std::string text;
     text.reserve(count.size() + 1 + maximum.size());
     text += count;
@@ -75,6 +75,10 @@ bool isPassworded(const ServerRecord& record) {
     return sameTextIgnoringCase(record.passworded, "YES");
 }
 
+bool isPassworded(const StoredServer& record) {
+    return sameTextIgnoringCase(record.passworded(), "YES");
+}
+
 std::int32_t gameTimeSeconds(std::string_view seconds) {
     return toInt32Or(seconds, 0);
 }
@@ -91,7 +95,7 @@ std::string formatGameTime(std::string_view seconds) {
 }
 
 std::string serverCellText(const ServerRow& row, ServerColumn column) {
-    const ServerRecord& r = *row.record;
+    const StoredServer& r = *row.record;
     switch (column) {
     case ServerColumn::Handle:
         return std::to_string(row.handle);
@@ -99,25 +103,25 @@ std::string serverCellText(const ServerRow& row, ServerColumn column) {
         return isPassworded(r) ? "#" : "";
     case ServerColumn::Name: {
         std::string name;
-        name.reserve(r.name.size() + static_cast<std::size_t>(row.pendingMarks));
-        name += r.name;
+        name.reserve(r.name().size() + static_cast<std::size_t>(row.pendingMarks));
+        name += r.name();
         name.append(static_cast<std::size_t>(row.pendingMarks), '*');
         return name;
     }
     case ServerColumn::Players:
-        return countText(r.numTeams, r.maxTeams);
+        return countText(r.numTeams(), r.maxTeams());
     case ServerColumn::Specs:
-        return countText(r.numSpectators, r.maxSpectators);
+        return countText(r.numSpectators(), r.maxSpectators());
     case ServerColumn::Mode:
-        return std::string(gameModeName(r.gameMode)) + "/" + scoreModeName(r.scoreMode);
+        return std::string(gameModeName(r.gameMode())) + "/" + scoreModeName(r.scoreMode());
     case ServerColumn::Status:
-        return statusName(r.gameInProgress);
+        return statusName(r.gameInProgress());
     case ServerColumn::GameTime:
-        return formatGameTime(r.gameTime);
+        return formatGameTime(r.gameTime());
     case ServerColumn::Address:
         return row.address;
     case ServerColumn::Version:
-        return r.version;
+        return std::string(r.version());
     }
     return {};
 }
@@ -144,12 +148,12 @@ QString displayText(std::string_view bytes) {
 }
 
 QString serverCellDisplay(const ServerRow& row, ServerColumn column) {
-    const ServerRecord& r = *row.record;
+    const StoredServer& r = *row.record;
     switch (column) {
     case ServerColumn::Name: {
         QString text;
-        text.reserve(static_cast<qsizetype>(r.name.size()) + row.pendingMarks);
-        text += QLatin1String(r.name.data(), static_cast<qsizetype>(r.name.size()));
+        text.reserve(static_cast<qsizetype>(r.name().size()) + row.pendingMarks);
+        text += QLatin1String(r.name().data(), static_cast<qsizetype>(r.name().size()));
         replaceHiddenCharacters(text);
         for (int i = 0; i < row.pendingMarks; ++i)
             text += QLatin1Char('*');
@@ -158,14 +162,14 @@ QString serverCellDisplay(const ServerRow& row, ServerColumn column) {
     case ServerColumn::Password:
         return isPassworded(r) ? QStringLiteral("#") : QString();
     case ServerColumn::Mode:
-        return QLatin1String(gameModeName(r.gameMode)) + QLatin1Char('/') +
-               QLatin1String(scoreModeName(r.scoreMode));
+        return QLatin1String(gameModeName(r.gameMode())) + QLatin1Char('/') +
+               QLatin1String(scoreModeName(r.scoreMode()));
     case ServerColumn::Status:
-        return QLatin1String(statusName(r.gameInProgress));
+        return QLatin1String(statusName(r.gameInProgress()));
     case ServerColumn::Address:
         return displayText(row.address);
     case ServerColumn::Version:
-        return displayText(r.version);
+        return displayText(r.version());
     default:
         return displayText(serverCellText(row, column));
     }

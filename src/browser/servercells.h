@@ -34,6 +34,7 @@ const char* gameModeName(std::string_view value);
 const char* scoreModeName(std::string_view value);
 const char* statusName(std::string_view gameInProgress);
 bool isPassworded(const ServerRecord& record);
+bool isPassworded(const StoredServer& record);
 // Seconds as "0h12m5s"; a value that is not a number counts as 0.
 std::string formatGameTime(std::string_view seconds);
 std::int32_t gameTimeSeconds(std::string_view seconds);

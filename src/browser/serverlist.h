@@ -2,7 +2,7 @@
 // The kept servers in the order they were kept, found by address and by record handle
 // through hash indexes. The full list and the filtered list of copies both use it.
 
-#include "browser/serverrecord.h"
+#include "browser/storedserver.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,7 +17,7 @@
 namespace korvex {
 
 // Age of a kept record in refresh cycles.
-enum class Freshness { Fresh, AgedOnce, Expired };
+enum class Freshness : std::uint8_t { Fresh, AgedOnce, Expired };
 
 // Unique among all records this list ever kept; never reused.
 using ServerHandle = std::uint64_t;
@@ -26,10 +26,11 @@ using ServerHandle = std::uint64_t;
 // the pending markers ("*") shown after its name.
 struct ServerRow final {
     ServerHandle handle = 0;
-    std::shared_ptr<const ServerRecord> record;
+    std::shared_ptr<const StoredServer> record;
     std::string address; // record->address(), the row's identity
     int pendingMarks = 0;
     Freshness freshness = Freshness::Fresh;
+    bool fromMetaServer = true; // reported last from the metaserver's address
 };
 
 class ServerList final {
@@ -47,15 +48,22 @@ public:
     std::optional<int> findHandle(ServerHandle handle) const;
 
     // A row for a reported record under a new handle, fresh and without markers.
-    ServerRow makeRow(std::shared_ptr<const ServerRecord> record);
+    ServerRow makeRow(std::shared_ptr<const StoredServer> record);
     // Keeps a reported record as a new row: the row of the same address is replaced in
     // place, otherwise a row is appended.
-    Kept keep(std::shared_ptr<const ServerRecord> record) {
+    Kept keep(std::shared_ptr<const StoredServer> record) {
         return writeCopy(makeRow(std::move(record)));
     }
     // Writes a copy of a row (handle and markers as given) over the row of its address,
     // or appends it.
     Kept writeCopy(const ServerRow& row);
+
+    // Drops `count` rows from `first` on; the rows after them move up.
+    void remove(int first, int count);
+    // The last `count` rows not reported by the metaserver (fewer if there are fewer), last
+    // first.
+    std::vector<int> lastRowsFromOthers(int count) const;
+    int rowsFromOthers() const { return m_rowsFromOthers; }
 
     void setPendingMarks(int row, int marks);
     // Fresh rows age once; rows already aged expire.
@@ -69,19 +77,16 @@ public:
     void clear();
 
 private:
-    struct AddressHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const {
-            return std::hash<std::string_view>{}(text);
-        }
-    };
-
     void indexRow(int row);
+    // Gives back what a list that shrank a lot no longer uses.
+    void shrinkIfSparse();
 
     std::vector<ServerRow> m_rows;
-    std::unordered_map<std::string, int, AddressHash, std::equal_to<>> m_rowByAddress;
+    // Keys are the addresses in the rows' records, which never move or change.
+    std::unordered_map<std::string_view, int> m_rowByAddress;
     std::unordered_map<ServerHandle, int> m_rowByHandle;
     ServerHandle m_nextHandle = 1;
+    int m_rowsFromOthers = 0;
 };
 
 } // namespace korvex

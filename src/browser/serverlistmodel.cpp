@@ -110,7 +110,7 @@ bool ServerListModel::isWatched(int row) const {
 }
 
 std::vector<ServerListModel::AppliedServer>
-ServerListModel::applyDatagram(std::vector<ServerRecord> records) {
+ServerListModel::applyDatagram(std::vector<ServerRecord> records, bool fromMetaServer) {
     // Rows may not change while an insertion is under way, so known servers are rewritten
     // first and new ones appended after; they are different rows, so the end is the same
     // as taking the records one by one.
@@ -120,9 +120,10 @@ ServerListModel::applyDatagram(std::vector<ServerRecord> records) {
     int firstChanged = oldCount;
     int lastChanged = -1;
     std::vector<ServerRow> added;
-    std::unordered_map<std::string, int> addedRowOf;
+    std::unordered_map<std::string_view, int> addedRowOf;
     for (ServerRecord& record : records) {
-        ServerRow row = m_rows.makeRow(std::make_shared<const ServerRecord>(std::move(record)));
+        ServerRow row = m_rows.makeRow(std::make_shared<const StoredServer>(record));
+        row.fromMetaServer = fromMetaServer;
         if (const auto known = m_rows.findAddress(row.address)) {
             m_rows.writeCopy(row);
             firstChanged = std::min(firstChanged, *known);
@@ -147,6 +148,19 @@ ServerListModel::applyDatagram(std::vector<ServerRecord> records) {
         endInsertRows();
     }
     return applied;
+}
+
+void ServerListModel::removeRowsDescending(const std::vector<int>& rows) {
+    std::size_t i = 0;
+    while (i < rows.size()) {
+        const int last = rows[i];
+        int first = last;
+        while (++i < rows.size() && rows[i] == first - 1)
+            first = rows[i];
+        beginRemoveRows(QModelIndex(), first, last);
+        m_rows.remove(first, last - first + 1);
+        endRemoveRows();
+    }
 }
 
 void ServerListModel::removeExpiredRows() {
@@ -204,6 +218,43 @@ int ServerListModel::writeCopy(const ServerRow& row) {
     m_rows.writeCopy(row);
     endInsertRows();
     return position;
+}
+
+std::vector<int> ServerListModel::writeCopies(const std::vector<ServerRow>& rows) {
+    // As in applyDatagram: known addresses first, then the new ones in one insertion; a
+    // later copy of the same address overwrites the earlier one where it stands.
+    std::vector<int> written;
+    written.reserve(rows.size());
+    const int oldCount = m_rows.size();
+    int firstChanged = oldCount;
+    int lastChanged = -1;
+    std::vector<const ServerRow*> added;
+    std::unordered_map<std::string_view, int> addedRowOf;
+    for (const ServerRow& row : rows) {
+        if (const auto known = m_rows.findAddress(row.address)) {
+            m_rows.writeCopy(row);
+            firstChanged = std::min(firstChanged, *known);
+            lastChanged = std::max(lastChanged, *known);
+            written.push_back(*known);
+            continue;
+        }
+        const auto [slot, isNew] =
+            addedRowOf.try_emplace(row.address, oldCount + static_cast<int>(added.size()));
+        if (isNew)
+            added.push_back(&row);
+        else
+            added[static_cast<std::size_t>(slot->second - oldCount)] = &row;
+        written.push_back(slot->second);
+    }
+    if (lastChanged >= 0)
+        emitRowChanged(firstChanged, lastChanged);
+    if (!added.empty()) {
+        beginInsertRows(QModelIndex(), oldCount, oldCount + static_cast<int>(added.size()) - 1);
+        for (const ServerRow* row : added)
+            m_rows.writeCopy(*row);
+        endInsertRows();
+    }
+    return written;
 }
 
 void ServerListModel::appendCopies(const std::vector<ServerRow>& rows) {

@@ -57,8 +57,13 @@ public:
     std::optional<int> findHandle(ServerHandle handle) const { return m_rows.findHandle(handle); }
 
     // Keeps every server entry of one datagram, in order: a known address is rewritten in
-    // place, new addresses are appended in one insertion.
-    std::vector<AppliedServer> applyDatagram(std::vector<ServerRecord> records);
+    // place, new addresses are appended in one insertion. The rows remember whether the
+    // metaserver reported them.
+    std::vector<AppliedServer> applyDatagram(std::vector<ServerRecord> records,
+                                             bool fromMetaServer = true);
+    // Drops rows, given last first (room for the metaserver's servers in a full list); each
+    // run of neighbours goes in one removal.
+    void removeRowsDescending(const std::vector<int>& rows);
     void ageRows() { m_rows.ageAll(); }
     std::vector<int> expiredRows() const { return m_rows.expiredRows(); }
     void removeExpiredRows();
@@ -68,6 +73,9 @@ public:
 
     // Writes a copy over the row of its address, or appends it; returns its row.
     int writeCopy(const ServerRow& row);
+    // Writes copies in order as writeCopy() would, new addresses appended in one insertion;
+    // returns the row of each copy.
+    std::vector<int> writeCopies(const std::vector<ServerRow>& rows);
     // Appends copies whose addresses are not listed yet, in one insertion.
     void appendCopies(const std::vector<ServerRow>& rows);
     void clear();

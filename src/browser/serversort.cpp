@@ -91,25 +91,25 @@ std::optional<std::uint32_t> parseDottedQuad(std::string_view text) {
 }
 
 ServerSortKey serverSortKey(const ServerRow& row, ServerColumn column) {
-    const ServerRecord& r = *row.record;
+    const StoredServer& r = *row.record;
     ServerSortKey key;
     switch (column) {
     case ServerColumn::Players:
         // Free slots; a count that is not a number counts as 0.
-        key.first = numberOr(r.maxTeams, 0) - numberOr(r.numTeams, 0);
+        key.first = numberOr(r.maxTeams(), 0) - numberOr(r.numTeams(), 0);
         break;
     case ServerColumn::Specs:
-        key.first = numberOr(r.numSpectators, kNoNumber);
-        key.second = numberOr(r.maxSpectators, kNoNumber);
+        key.first = numberOr(r.numSpectators(), kNoNumber);
+        key.second = numberOr(r.maxSpectators(), kNoNumber);
         break;
     case ServerColumn::GameTime:
-        key.first = gameTimeSeconds(r.gameTime);
+        key.first = gameTimeSeconds(r.gameTime());
         break;
     case ServerColumn::Address: {
         // Dotted quads by number, then the port; other addresses after them. The text
         // keeps "010.0.0.5" and "10.0.0.5" apart.
-        const std::string_view ip = r.ip;
-        const std::string_view port = r.port;
+        const std::string_view ip = r.ip();
+        const std::string_view port = r.port();
         const auto quad = parseDottedQuad(ip);
         key.first = quad ? 0 : 1;
         key.second = quad ? *quad : 0;

@@ -15,9 +15,9 @@ void SocketTransport::setDatagramHandler(DatagramHandler handler) {
         m_socket.setDatagramHandler({});
         return;
     }
-    m_socket.setDatagramHandler([handler = std::move(handler)](std::string_view bytes,
-                                                               std::uint32_t,
-                                                               std::uint16_t) { handler(bytes); });
+    m_socket.setDatagramHandler(
+        [handler = std::move(handler)](std::string_view bytes, std::uint32_t senderIpv4,
+                                       std::uint16_t) { handler(bytes, ntohl(senderIpv4)); });
 }
 
 } // namespace korvex

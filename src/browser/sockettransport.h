@@ -1,6 +1,6 @@
 #pragma once
 // The browser's transport over the real UDP socket: addresses in host order on the browser's
-// side, network order on the socket's; the sender of a datagram is of no interest here.
+// side, network order on the socket's.
 
 #include "browser/datagramtransport.h"
 #include "net/datagramsocket.h"

@@ -38,9 +38,10 @@ public:
     }
     void setDatagramHandler(DatagramHandler handler) override { m_handler = std::move(handler); }
 
-    void deliver(std::string_view bytes) {
+    // From 127.0.0.1 unless said otherwise: the metaserver in the browser's defaults.
+    void deliver(std::string_view bytes, quint32 senderIpv4 = 0x7F000001) {
         if (m_handler)
-            m_handler(bytes);
+            m_handler(bytes, senderIpv4);
     }
     void failOpenWith(std::string message) { m_openError = std::move(message); }
     void refuseSends(bool refuse) { m_refuseSends = refuse; }

@@ -151,7 +151,7 @@ TEST(ServerCells, LongHostileNameStaysWholeInTheRecord) {
     name[100] = '\x1b';
     name[254] = '\0';
     const ServerRow row = makeRow(makeServer("10.0.0.5", "5010", name), 1, 2);
-    EXPECT_EQ(row.record->name, name);
+    EXPECT_EQ(row.record->name(), name);
     EXPECT_EQ(serverCellText(row, ServerColumn::Name), name + "**");
     const QString shown = serverCellDisplay(row, ServerColumn::Name);
     ASSERT_EQ(shown.size(), 257);

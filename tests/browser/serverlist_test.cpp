@@ -14,8 +14,8 @@ namespace {
 
 using testing::makeServer;
 
-std::shared_ptr<const ServerRecord> shared(ServerRecord record) {
-    return std::make_shared<const ServerRecord>(std::move(record));
+std::shared_ptr<const StoredServer> shared(const ServerRecord& record) {
+    return std::make_shared<const StoredServer>(record);
 }
 
 std::vector<std::string> addresses(const ServerList& list) {
@@ -40,7 +40,7 @@ TEST(ServerList, ReplacementByAddressKeepsThePositionAndGivesANewHandle) {
     EXPECT_FALSE(again.appended);
     EXPECT_EQ(list.size(), 3);
     const ServerRow& row = list.at(1);
-    EXPECT_EQ(row.record->name, "New");
+    EXPECT_EQ(row.record->name(), "New");
     EXPECT_EQ(row.pendingMarks, 0);
     EXPECT_EQ(row.freshness, Freshness::Fresh);
     EXPECT_NE(row.handle, oldHandle);

@@ -86,8 +86,8 @@ TEST_F(ServerListModelTest, NewServersOfADatagramArriveInOneInsertion) {
     const std::vector<int> rows = {applied[0].row, applied[1].row, applied[2].row, applied[3].row,
                                    applied[4].row};
     EXPECT_EQ(rows, (std::vector<int>{2, 1, 3, 2, 4}));
-    EXPECT_EQ(applied[0].written.record->name, "S3"); // as written at its turn
-    EXPECT_EQ(applied[3].written.record->name, "S3 again");
+    EXPECT_EQ(applied[0].written.record->name(), "S3"); // as written at its turn
+    EXPECT_EQ(applied[3].written.record->name(), "S3 again");
 }
 
 TEST_F(ServerListModelTest, ReportOfAKnownServerRewritesItsRowInPlace) {

@@ -39,7 +39,7 @@ inline ServerRow makeRow(ServerRecord record, ServerHandle handle = 1, int pendi
     ServerRow row;
     row.handle = handle;
     row.address = record.address();
-    row.record = std::make_shared<const ServerRecord>(std::move(record));
+    row.record = std::make_shared<const StoredServer>(record);
     row.pendingMarks = pendingMarks;
     return row;
 }

@@ -82,7 +82,7 @@ ServerList fourServers() {
 std::string namesInOrder(const ServerList& rows, const std::vector<int>& order) {
     std::string names;
     for (const int row : order)
-        names += static_cast<char>(std::toupper(rows.at(row).record->name[0]));
+        names += static_cast<char>(std::toupper(rows.at(row).record->name()[0]));
     return names;
 }
 
@@ -138,7 +138,7 @@ TEST(ServerSort, FreeSlotKeyOfSingleDigitCounts) {
         ServerRecord r = makeServer("10.0.0.1", std::to_string(i), std::string(1, 'a' + i));
         r.numTeams = counts[i].first;
         r.maxTeams = counts[i].second;
-        rows.keep(std::make_shared<const ServerRecord>(r));
+        rows.keep(std::make_shared<const StoredServer>(r));
     }
     // Keys 0, -1, 9, 3: ascending on the second click puts -1 before 0 before 9.
     EXPECT_EQ(namesInOrder(rows, sortedRowOrder(rows, ServerColumn::Players, false)), "BADC");
@@ -152,7 +152,7 @@ TEST(ServerSort, NonNumbersSortBeforeNumbers) {
     for (const auto& [name, ip] : servers) {
         ServerRecord r = makeServer(ip, "1", name);
         r.numSpectators = name == "b" ? "" : "1";
-        rows.keep(std::make_shared<const ServerRecord>(r));
+        rows.keep(std::make_shared<const StoredServer>(r));
     }
     // Addresses that are not dotted quads go after the others.
     EXPECT_EQ(namesInOrder(rows, sortedRowOrder(rows, ServerColumn::Address, true)), "CBA");

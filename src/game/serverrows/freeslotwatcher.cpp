@@ -26,14 +26,14 @@ FreeSlotWatcher::FreeSlotWatcher(ServerListModel& fullList, ServerListModel& fil
 FreeSlotWatcher::~FreeSlotWatcher() = default;
 
 bool FreeSlotWatcher::watch(const ServerRow& row) {
-    if (!row.record || !slotCount(*row.record).isFull())
+    if (!row.record || !slotCount(row.record->toRecord()).isFull())
         return false;
     if (!m_fullList.findAddress(row.address))
         return false;
     // One wait at a time: a new one ends the earlier one, and says so.
     if (isWatching() && m_watch.address() != row.address)
         cancel();
-    m_watch.watch(row.address, row.record->name);
+    m_watch.watch(row.address, std::string(row.record->name()));
     m_fullList.setWatchedAddress(row.address);
     m_filteredList.setWatchedAddress(row.address);
     m_channels.addToLogFormatted(kSystemChannelId, "** Waiting for a free slot on " + serverText());
@@ -66,7 +66,7 @@ void FreeSlotWatcher::look() {
     std::optional<SlotCount> listed;
     if (const std::optional<int> row = m_fullList.findAddress(m_watch.address())) {
         const auto& record = m_fullList.row(*row).record;
-        listed = record ? slotCount(*record) : SlotCount{};
+        listed = record ? slotCount(record->toRecord()) : SlotCount{};
     }
     FreeSlotWaitState decision = m_watch; // the notices still need the server once it is decided
     switch (decision.look(listed)) {

@@ -36,7 +36,7 @@ void ServerRowMenu::open(ServerListKind kind, int row, const QPoint& globalPos) 
     if (m_watcher.isWatching(server.address)) {
         QAction* cancel = m_menu->addAction(cancelCaption());
         connect(cancel, &QAction::triggered, &m_watcher, &FreeSlotWatcher::cancel);
-    } else if (server.record && slotCount(*server.record).isFull()) {
+    } else if (server.record && slotCount(server.record->toRecord()).isFull()) {
         QAction* watch = m_menu->addAction(watchCaption());
         connect(watch, &QAction::triggered, this, [this, server] { m_watcher.watch(server); });
     }
