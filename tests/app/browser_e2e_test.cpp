@@ -231,4 +231,4 @@ private slots:
 };
 
 QTEST_MAIN(BrowserEndToEndTest)
-#include "test_browser_e2e.moc"
+#include "browser_e2e_test.moc"

@@ -253,4 +253,4 @@ private slots:
 };
 
 QTEST_MAIN(MainWindowGameTest)
-#include "test_mainwindow_game.moc"
+#include "mainwindow_game_test.moc"

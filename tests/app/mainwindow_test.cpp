@@ -831,4 +831,4 @@ private slots:
 };
 
 QTEST_MAIN(MainWindowTest)
-#include "test_mainwindow.moc"
+#include "mainwindow_test.moc"

@@ -1,4 +1,5 @@
-// The socket tests need a Qt event loop, so this main replaces GoogleTest's.
+// The socket tests need a Qt event loop, and timers, signals and selection models a Qt
+// application object, so this main replaces GoogleTest's.
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
