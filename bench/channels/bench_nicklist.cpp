@@ -15,8 +15,8 @@
 #include "chat/chatui.h"
 #include "chat/defaultsessionkey.h"
 #include "chat/lineencryption.h"
-#include "settings/settings.h"
 #include "fakechatui.h"
+#include "settings/settings.h"
 #include "support/blockingchatpeer.h"
 
 #include <QApplication>

@@ -8,9 +8,9 @@
 #include "channels/logfiles.h"
 #include "chat/chatsession.h"
 #include "chat/chatui.h"
-#include "settings/settings.h"
 #include "fakechannelview.h"
 #include "fakechatui.h"
+#include "settings/settings.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
