@@ -10,11 +10,13 @@
 #include "channels/channels.h"
 #include "channels/logfiles.h"
 #include "chat/chatsession.h"
-#include "chat/chatui.h"
 #include "chat/defaultsessionkey.h"
 #include "chat/lineencryption.h"
 #include "net/linecutter.h"
 #include "settings/settings.h"
+
+#include "fakechannelview.h"
+#include "fakechatui.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -24,45 +26,6 @@
 namespace {
 
 using namespace korvex;
-
-class NoView final : public ChannelView {
-public:
-    int tabCount() const override { return static_cast<int>(m_tabs.size()); }
-    std::string tabCaption(int index) const override { return m_tabs.at(index); }
-    void addTab(const std::string& caption) override { m_tabs.push_back(caption); }
-    void setTabCaption(int index, const std::string& caption) override {
-        m_tabs.at(index) = caption;
-    }
-    void removeTab(int index) override {
-        m_tabs.erase(m_tabs.begin() + index);
-        if (m_selected >= tabCount())
-            m_selected = tabCount() - 1;
-    }
-    int selectedTab() const override { return m_selected; }
-    void selectTab(int index) override { m_selected = index; }
-    void showLog(const LogLines*) override {}
-    void clearLog() override {}
-    void logLineAppended() override {}
-    void appendNotice(const std::string&) override {}
-    void showNickList(NickListModel*) override {}
-
-private:
-    std::vector<std::string> m_tabs;
-    int m_selected = -1;
-};
-
-class NoUi final : public ChatUi {
-public:
-    void setConnectVisible(bool) override {}
-    void setConnectEnabled(bool) override {}
-    void setDisconnectVisible(bool) override {}
-    void setChatBytesSent(std::int64_t) override {}
-    void setChatBytesReceived(std::int64_t) override {}
-    std::string inputText() const override { return {}; }
-    void clearInput() override {}
-    void focusInput() override {}
-    void openSettings() override {}
-};
 
 constexpr std::size_t kReadSize = 255;     // the socket's read when none is reported
 constexpr std::int64_t kLineLimit = 65536; // the socket's default line limit
@@ -101,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     settings.nickSecondary = "bob";
     settings.accountName = "alice";
     settings.encryptionLevel = 16;
-    NoView view;
-    NoUi ui;
+    test::FakeChannelView view(test::FakeChannelView::Mode::Quiet);
+    test::FakeChatUi ui;
     LogFiles files("");
     ChatChannels channels(view, files, [] { return std::string("00:00:00"); });
     ChatSession session(settings, channels, ui);

@@ -15,6 +15,7 @@
 #include "chat/chatui.h"
 #include "chat/defaultsessionkey.h"
 #include "chat/lineencryption.h"
+#include "fakechatui.h"
 #include "settings/settings.h"
 #include "support/blockingchatpeer.h"
 
@@ -256,7 +257,7 @@ bool benchStall(QApplication& app) {
     settings.accountName = "flood";
     settings.accountPassword = "pw";
     settings.encryptionLevel = 56;
-    bench::QuietChatUi ui;
+    test::FakeChatUi ui;
     ChatSession session(settings, channels, ui);
     peer.start(floodScript);
     session.connectToServer();

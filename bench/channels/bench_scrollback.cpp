@@ -7,7 +7,7 @@
 
 #include "channels/channels.h"
 #include "channels/logfiles.h"
-#include "support/nullchannelview.h"
+#include "fakechannelview.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -37,7 +37,7 @@ long statusKb(const char* key) {
 }
 
 void flood(const char* title, const QString& folder, int channelCount, long lines) {
-    bench::NullChannelView view;
+    test::FakeChannelView view(test::FakeChannelView::Mode::Quiet);
     LogFiles files(folder);
     ChatChannels channels(view, files);
     for (int id = 1; id < channelCount; ++id) {

@@ -12,6 +12,7 @@
 #include "chat/chatui.h"
 #include "chat/defaultsessionkey.h"
 #include "chat/lineencryption.h"
+#include "fakechatui.h"
 #include "settings/settings.h"
 #include "support/blockingchatpeer.h"
 
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
     settings.accountName = "flood";
     settings.accountPassword = "pw";
     settings.encryptionLevel = 56;
-    bench::QuietChatUi ui;
+    test::FakeChatUi ui;
     ChatSession session(settings, channels, ui);
     peer.start(floodScript);
     session.connectToServer();
@@ -176,6 +177,6 @@ int main(int argc, char** argv) {
                 rate >= kTargetLinesPerSecond ? "ok" : "MISSED");
     std::printf("longest event-loop stall: %.1f ms (target <= %.0f) %s\n", stallMs, kTargetStallMs,
                 stallMs <= kTargetStallMs ? "ok" : "MISSED");
-    std::printf("bytes received: %s\n", ui.received.c_str());
+    std::printf("bytes received: %s\n", ui.receivedText.c_str());
     return rate >= kTargetLinesPerSecond && stallMs <= kTargetStallMs ? 0 : 1;
 }

@@ -8,8 +8,9 @@
 #include "channels/logfiles.h"
 #include "chat/chatsession.h"
 #include "chat/chatui.h"
+#include "fakechannelview.h"
+#include "fakechatui.h"
 #include "settings/settings.h"
-#include "support/nullchannelview.h"
 
 #include <QCoreApplication>
 #include <QDirIterator>
@@ -38,19 +39,6 @@ namespace {
 
 constexpr int kChannels = 32; // the system channel and 31 more
 constexpr std::int32_t kMarkerChannel = 999;
-
-class NullUi final : public ChatUi {
-public:
-    void setConnectVisible(bool) override {}
-    void setConnectEnabled(bool) override {}
-    void setDisconnectVisible(bool) override {}
-    void setChatBytesSent(std::int64_t) override {}
-    void setChatBytesReceived(std::int64_t) override {}
-    std::string inputText() const override { return {}; }
-    void clearInput() override {}
-    void focusInput() override {}
-    void openSettings() override {}
-};
 
 // kB of a "Vm..." line of /proc/self/status.
 long statusKb(const char* key) {
@@ -174,7 +162,7 @@ int main(int argc, char** argv) {
 
     QTemporaryDir folder;
     auto files = std::make_unique<LogFiles>(folder.path());
-    bench::NullChannelView view;
+    test::FakeChannelView view(test::FakeChannelView::Mode::Quiet);
     auto channelsOwner = std::make_unique<ChatChannels>(view, *files);
     ChatChannels& channels = *channelsOwner;
     Peer peer(random, amount);
@@ -182,7 +170,7 @@ int main(int argc, char** argv) {
     settings.korvexAddress = "127.0.0.1";
     settings.korvexPort = std::to_string(peer.port());
     settings.nickPrimary = "bench";
-    NullUi ui;
+    test::FakeChatUi ui;
     auto session = std::make_unique<ChatSession>(settings, channels, ui);
 
     long rssStart = 0;

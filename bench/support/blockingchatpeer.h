@@ -1,8 +1,7 @@
 #pragma once
-// What the chat benchmarks share: a chat UI that keeps nothing, and the chat server's side on
-// blocking sockets in a thread of its own, so the peer never waits on the client's event loop.
+// The chat server's side for the chat benchmarks, on blocking sockets in a thread of its own,
+// so the peer never waits on the client's event loop.
 
-#include "chat/chatui.h"
 #include "chat/defaultsessionkey.h"
 #include "chat/lineencryption.h"
 
@@ -20,20 +19,6 @@
 #include <thread>
 
 namespace korvex::bench {
-
-class QuietChatUi final : public ChatUi {
-public:
-    void setConnectVisible(bool) override {}
-    void setConnectEnabled(bool) override {}
-    void setDisconnectVisible(bool) override {}
-    void setChatBytesSent(std::int64_t) override {}
-    void setChatBytesReceived(std::int64_t bytes) override { received = std::to_string(bytes); }
-    std::string inputText() const override { return {}; }
-    void clearInput() override {}
-    void focusInput() override {}
-    void openSettings() override {}
-    std::string received;
-};
 
 class BlockingChatPeer final {
 public:

@@ -142,7 +142,7 @@ void ChatDevServerTest::login() {
     QVERIFY(s.pingTimer().isActive());
     QCOMPARE(s.pingTimer().interval(), 300000);
     QCOMPARE(alice->channels.currentChannelId(), alice->channelNamed(kLobby)->id);
-    QCOMPARE(alice->view.nicks(), std::vector<std::string>{"alice"});
+    QCOMPARE(alice->view.nickList(), std::vector<std::string>{"alice"});
 
     // The keep-alive and a message make the round trip in the granted strength.
     s.sendPing();
@@ -175,7 +175,7 @@ void ChatDevServerTest::twoSessionsChat() {
         const auto file = rig->fileLines(kLobby);
         QCOMPARE(file.size(), texts.size());
         QCOMPARE(file.back(), std::string("[12:00:00] <bob> hi alice"));
-        QCOMPARE(rig->view.nicks(), (std::vector<std::string>{"alice", "bob"}));
+        QCOMPARE(rig->view.nickList(), (std::vector<std::string>{"alice", "bob"}));
     }
     QVERIFY(alice->logHas(alice->channelNamed(kLobby), "** Joins: bob"));
 }
@@ -191,7 +191,7 @@ void ChatDevServerTest::nickChange() {
     QTRY_VERIFY_WITH_TIMEOUT(alice->logHas(alice->channelNamed(kLobby), renamed), kDeadlineMs);
     QCOMPARE(bob->channelNamed(kLobby)->users->entries(),
              (std::vector<std::string>{"alicia=", "bob="}));
-    QCOMPARE(bob->view.nicks(), (std::vector<std::string>{"alicia", "bob"}));
+    QCOMPARE(bob->view.nickList(), (std::vector<std::string>{"alicia", "bob"}));
 
     const std::int64_t sent = alice->session.sentBytesTotal();
     alice->type("/NICK x-y");
@@ -206,12 +206,12 @@ void ChatDevServerTest::inGameStatus() {
     auto bob = loggedIn("bob", 16);
     QVERIFY(bob);
     alice->session.sendEncryptLine("/TrevaneON");
-    QTRY_COMPARE_WITH_TIMEOUT(bob->view.nicks(),
+    QTRY_COMPARE_WITH_TIMEOUT(bob->view.nickList(),
                               (std::vector<std::string>{"alice (playing)", "bob"}), kDeadlineMs);
     QCOMPARE(bob->channelNamed(kLobby)->users->entries(),
              (std::vector<std::string>{"alice=(playing)", "bob="}));
     alice->session.sendEncryptLine("/TrevaneOFF");
-    QTRY_COMPARE_WITH_TIMEOUT(bob->view.nicks(), (std::vector<std::string>{"alice", "bob"}),
+    QTRY_COMPARE_WITH_TIMEOUT(bob->view.nickList(), (std::vector<std::string>{"alice", "bob"}),
                               kDeadlineMs);
 }
 
@@ -286,7 +286,7 @@ void ChatDevServerTest::disconnectByClientAndReconnect() {
     const std::vector<std::string> last(lobbyTexts.end() - 2, lobbyTexts.end());
     QCOMPARE(last, (std::vector<std::string>{"Shutting down", "Session closed"}));
     QVERIFY(alice->ui.connectVisible && alice->ui.connectEnabled && !alice->ui.disconnectVisible);
-    QVERIFY(alice->view.nicks().empty());
+    QVERIFY(alice->view.nickList().empty());
     QTRY_VERIFY_WITH_TIMEOUT(bob->logHas(bob->channelNamed(kLobby), "** Parts: alice"),
                              kDeadlineMs);
 

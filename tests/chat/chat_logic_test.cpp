@@ -13,7 +13,8 @@
 #include "crypto/base64.h"
 #include "settings/settings.h"
 
-#include "chatfakes.h"
+#include "fakechannelview.h"
+#include "fakechatui.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,7 +8,8 @@
 #include "net/linesocket.h"
 #include "settings/settings.h"
 
-#include "chatfakes.h"
+#include "fakechannelview.h"
+#include "fakechatui.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -4,7 +4,8 @@
 #include "browser/serverlistmodel.h"
 #include "channels/channels.h"
 #include "channels/logfiles.h"
-#include "chatfakes.h"
+#include "fakechannelview.h"
+#include "fakechatui.h"
 #include "serverrows.h"
 
 #include <QSignalSpy>

@@ -1,4 +1,5 @@
-// Signals, timers and the server browser need a Qt application object.
+// The socket tests need a Qt event loop, and timers, signals and selection models a Qt
+// application object, so this main replaces GoogleTest's.
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>

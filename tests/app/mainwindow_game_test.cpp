@@ -14,6 +14,7 @@
 #include "loopbackpeer.h"
 #include "net/linesocket.h"
 #include "serverrows.h"
+#include "windowtest.h"
 
 #include <QAction>
 #include <QApplication>
@@ -60,15 +61,11 @@ private:
     QTemporaryDir m_dir;
 
     AppPaths writeIni(const std::string& port, const QString& exePath) {
-        const QString ini = m_dir.filePath(QStringLiteral("Korvex.ini"));
-        QFile f(ini);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(
+        return test::writeIni(
+            m_dir,
             "[Servers]\nKorvex.Adress=127.0.0.1\nKorvex.Port=" + QByteArray::fromStdString(port) +
-            "\nMetaServer.Adress=127.0.0.1\n[Profile]\nNick.Primary=alice\n[Game]\nExePath=" +
-            exePath.toLocal8Bit() + "\n");
-        f.close();
-        return AppPaths{ini.toStdString(), m_dir.path().toStdString()};
+                "\nMetaServer.Adress=127.0.0.1\n[Profile]\nNick.Primary=alice\n[Game]\nExePath=" +
+                exePath.toLocal8Bit() + "\n");
     }
 
     // Connects the window to the peer; false when it did not come up.
@@ -253,4 +250,4 @@ private slots:
 };
 
 QTEST_MAIN(MainWindowGameTest)
-#include "test_mainwindow_game.moc"
+#include "mainwindow_game_test.moc"

@@ -8,7 +8,8 @@
 #include "browser/ui/serverlistview.h"
 #include "channels/channels.h"
 #include "channels/logfiles.h"
-#include "chatfakes.h"
+#include "fakechannelview.h"
+#include "fakechatui.h"
 #include "fakedatagramtransport.h"
 #include "game/serverrows/freeslotwatcher.h"
 #include "game/serverrows/ui/chatlinedropfilter.h"
@@ -296,4 +297,4 @@ private slots:
 };
 
 QTEST_MAIN(ServerRowsTest)
-#include "test_serverrows.moc"
+#include "serverrows_test.moc"

@@ -14,6 +14,7 @@
 #include "loopbackpeer.h"
 #include "net/datagramsocket.h"
 #include "unansweredport.h"
+#include "windowtest.h"
 
 #include <QGroupBox>
 #include <QTreeView>
@@ -57,13 +58,7 @@ QStringList accessibleNamesBelow(QAccessibleInterface* iface, int depth = 0) {
     return names;
 }
 
-// Widgets are private; tests find them by objectName as screen readers do.
-template <typename T> T* child(const QWidget& window, const QString& name) {
-    T* found = window.findChild<T*>(name);
-    if (!found)
-        qFatal("no widget %s", qPrintable(name));
-    return found;
-}
+using test::child;
 
 QStringList nickRows(const QWidget& window) {
     QStringList rows;
@@ -122,14 +117,7 @@ private:
     QTemporaryDir m_dir;
     QStringList m_errors;
 
-    AppPaths writeIni(const QByteArray& content) {
-        const QString ini = m_dir.filePath(QStringLiteral("Korvex.ini"));
-        QFile f(ini);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(content);
-        f.close();
-        return AppPaths{ini.toStdString(), m_dir.path().toStdString()};
-    }
+    AppPaths writeIni(const QByteArray& content) { return test::writeIni(m_dir, content); }
 
     // A window shown, active and connected to the peer, with "#Lobby" (5) and "#Arena" (6)
     // open, #Arena shown and bob and Bobby in it.
@@ -832,4 +820,4 @@ private slots:
 };
 
 QTEST_MAIN(MainWindowTest)
-#include "test_mainwindow.moc"
+#include "mainwindow_test.moc"

@@ -214,4 +214,4 @@ private slots:
 };
 
 QTEST_MAIN(MainWindowTabsTest)
-#include "test_mainwindow_tabs.moc"
+#include "mainwindow_tabs_test.moc"

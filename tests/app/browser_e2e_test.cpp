@@ -12,6 +12,7 @@
 #include "net/hostlookup.h"
 #include "serverprocess.h"
 #include "serversimulation.h"
+#include "windowtest.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -36,12 +37,7 @@ namespace {
 constexpr int kServers = 40;
 constexpr int kSeed = 7;
 
-template <typename T> T* child(const QWidget& window, const char* name) {
-    T* found = window.findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no widget %s", name);
-    return found;
-}
+using test::child;
 
 QStringList cells(const QTreeView* view, ServerColumn c) {
     QStringList texts;
@@ -231,4 +227,4 @@ private slots:
 };
 
 QTEST_MAIN(BrowserEndToEndTest)
-#include "test_browser_e2e.moc"
+#include "browser_e2e_test.moc"

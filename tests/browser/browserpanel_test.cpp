@@ -348,4 +348,4 @@ private slots:
 };
 
 QTEST_MAIN(BrowserPanelTest)
-#include "test_browserpanel.moc"
+#include "browserpanel_test.moc"
