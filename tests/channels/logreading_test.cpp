@@ -304,7 +304,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FindInLines, NoLinesNoMatch) {
     const Lines none;
     EXPECT_EQ(findInLines(
-                  TextFinder("a"), 0, [&](std::size_t i) { return none.at(i); }, {0, 0}, kFwd),
+                  TextFinder("a"), 0, [&](std::size_t i) { return std::string_view(none.at(i)); },
+                  {0, 0}, kFwd),
               std::nullopt);
 }
 
