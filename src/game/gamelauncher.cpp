@@ -85,6 +85,9 @@ GameLauncher::Outcome GameLauncher::launch() {
     }
     if (!started) {
         m_environment.logToEveryChannel(kErrorRunning);
+        if (!m_environment.launchCommand().empty())
+            m_environment.logToEveryChannel(
+                "The launch command (LaunchWith in Settings) could not be started.");
         endGame(false);
         return Outcome::CouldNotStart;
     }

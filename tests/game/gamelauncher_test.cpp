@@ -126,6 +126,18 @@ TEST_P(LaunchCommandTest, StartsThePlannedCommandOrSaysWhyNot) {
     EXPECT_EQ(launcher.isGameRunning(), starts);
 }
 
+TEST_F(GameLauncherTest, ACommandThatFailsToStartSaysSo) {
+    host.path = "/g/T/trevane";
+    host.launchWith = "%command% -x";
+    process.setStartable(false);
+    EXPECT_EQ(launcher.launch(), Outcome::CouldNotStart);
+    EXPECT_EQ(log, (EventLog{"browser off", "send /TrevaneON", "start /g/T/trevane -x in /g/T/",
+                             "log all: Error running Trevane",
+                             "log all: The launch command (LaunchWith in Settings) could not be "
+                             "started.",
+                             "browser on", "send /TrevaneOFF"}));
+}
+
 const std::string kWineMissing =
     "log all: The game is a Windows program and wine was not found: install wine, or set a "
     "launch command in Settings (for example: wine %command%).";
