@@ -48,6 +48,15 @@
 namespace korvex {
 namespace {
 
+constexpr int kAddressInUse = 10048;
+
+// What a taken browser port means for the user, said after the socket's own error text.
+std::string portTakenExplanation(std::uint16_t port) {
+    return "UDP port " + std::to_string(port) +
+           " is in use, most likely by another Korvex Client on this computer, so this window "
+           "chats but shows no server list.";
+}
+
 // The chat line holds Latin-1 text, one character per byte, as it is sent.
 std::string toLatin1Bytes(const QString& text) {
     return text.toLatin1().toStdString();
@@ -62,6 +71,7 @@ QString MainWindow::caption() {
 MainWindow::MainWindow(AppPaths paths, std::uint16_t browserLocalPort, QWidget* parent)
     : QMainWindow(parent), m_paths(std::move(paths)), m_udp(std::make_unique<SocketTransport>()),
       m_browser(std::make_unique<ServerBrowser>(*m_udp)) {
+    m_browserLocalPort = browserLocalPort;
     m_browser->setLocalPort(browserLocalPort);
     FocusRing::followApplicationFocus();
     buildWidgets();
@@ -298,14 +308,21 @@ void MainWindow::buildChannelKeys() {
 void MainWindow::runStartupStepsAfterLookups() {
     // A port that is taken is reported and the browser stays off; chat works all the same.
     m_browser->setMetaServerPort(m_settings.metaServerPort);
+    // The record-handle column of the server lists is never shown, browser on or not.
+    m_browserPanel->hideHandleColumn();
     try {
         m_browser->setRunning(true);
+    } catch (const SocketError& e) {
+        QString message = QString::fromLocal8Bit(e.what());
+        if (e.code() == kAddressInUse) {
+            const std::string explanation = portTakenExplanation(m_browserLocalPort);
+            m_channels->addToLogFormatted(0, "** " + explanation);
+            message += QStringLiteral("\n\n") + QString::fromStdString(explanation);
+        }
+        showErrorBox(this, message);
     } catch (const std::exception& e) {
         showErrorBox(this, QString::fromLocal8Bit(e.what()));
-        return;
     }
-    // The record-handle column of the server lists is never shown.
-    m_browserPanel->hideHandleColumn();
 }
 
 void MainWindow::connectBrowser() {

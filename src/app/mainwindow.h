@@ -97,7 +97,8 @@ private:
     AppPaths m_paths;
     SettingsFields m_settings; // filled only by loadSettings()
     SettingsKeyBytes m_settingsKey{};
-    std::unique_ptr<BrowserStartup> m_browserStartup; // the browser's start-up lookups
+    std::unique_ptr<BrowserStartup> m_browserStartup;     // the browser's start-up lookups
+    std::uint16_t m_browserLocalPort = kBrowserLocalPort; // the port the browser binds
     std::mt19937 m_random;
     std::unique_ptr<LogFiles> m_logFiles;
     std::unique_ptr<ChannelWidgetsView> m_channelView;

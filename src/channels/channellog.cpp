@@ -126,6 +126,7 @@ void ChatChannels::dropOldestLines(Channel& channel, std::size_t count, bool byB
         byBytes ? channel.log.dropFrontBytes(count) : channel.log.dropFront(count);
     m_logBytes -= before - channel.log.bytes();
     channel.carriedLines -= std::min(channel.carriedLines, dropped);
+    channel.earlierLines -= std::min(channel.earlierLines, dropped);
     if (dropped > 0 && m_shownChannel == &channel)
         m_view.logLinesDropped(dropped);
 }
@@ -153,6 +154,7 @@ void ChatChannels::updateLog(const Channel& channel) {
     m_shownChannel = &channel;
     m_view.showLog(&channel.log);
     m_view.markFirstUnreadLine(channel.marks.firstUnreadLine(channel.log.size()));
+    m_view.markEarlierLines(channel.earlierLines);
 }
 
 void ChatChannels::markRead(Channel& channel) {

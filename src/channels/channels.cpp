@@ -1,6 +1,7 @@
 #include "channels/channels.h"
 
 #include "channels/channeltext.h"
+#include "channels/earlierlines.h"
 #include "channels/logfiles.h"
 
 #include <algorithm>
@@ -130,8 +131,15 @@ void ChatChannels::setChannelName(std::string_view idAndName) {
         m_tabIndexStale = true;
     }
     channel->name = name;
-    if (firstName && !m_keptLines.empty())
-        restoreKeptLines(*channel);
+    if (firstName) {
+        // A reconnect brings back its kept lines; otherwise the first join of a run shows the
+        // end of the file before this run's first line replaces it.
+        const bool firstJoin = m_joinedNames.insert(foldedCase(name)).second;
+        if (findKeptLines(name) != m_keptLines.end())
+            restoreKeptLines(*channel);
+        else if (firstJoin && channel->id != 0)
+            showEarlierLines(*channel);
+    }
     const int tab = findTab(name);
     if (tab >= 0)
         m_view.selectTab(tab);
@@ -205,9 +213,10 @@ void ChatChannels::removeAllChannelsKeepingLines() {
         m_logBytes -= channel->log.bytes();
         // The channel's log already starts with what an earlier reconnect kept.
         if (kept != m_keptLines.end())
-            kept->second = std::exchange(channel->log, LogLines{});
+            *kept = {channel->name, std::exchange(channel->log, LogLines{}), channel->earlierLines};
         else
-            m_keptLines.emplace_back(channel->name, std::exchange(channel->log, LogLines{}));
+            m_keptLines.push_back(
+                {channel->name, std::exchange(channel->log, LogLines{}), channel->earlierLines});
     }
     removeAllChannels();
 }
@@ -218,17 +227,37 @@ void ChatChannels::dropKeptLines() {
 
 ChatChannels::KeptLines::iterator ChatChannels::findKeptLines(std::string_view name) {
     return std::find_if(m_keptLines.begin(), m_keptLines.end(),
-                        [name](const auto& kept) { return equalIgnoringCase(kept.first, name); });
+                        [name](const auto& kept) { return equalIgnoringCase(kept.name, name); });
 }
 
 void ChatChannels::restoreKeptLines(Channel& channel) {
     const auto kept = findKeptLines(channel.name);
     if (kept == m_keptLines.end())
         return;
-    LogLines lines = std::move(kept->second);
+    LogLines lines = std::move(kept->lines);
+    const std::size_t earlier = kept->earlierLines;
     m_keptLines.erase(kept);
     lines.push_back("[" + m_timeText() + "] " + std::string(kRejoinSeparator));
+    putCarriedLines(channel, std::move(lines), earlier);
+}
+
+void ChatChannels::showEarlierLines(Channel& channel) {
+    LogTailLimits limits;
+    limits.lines = kEarlierLineCount;
+    std::vector<std::string> earlier = readEarlierLines(m_files, channel.name, limits);
+    if (earlier.empty())
+        return;
+    LogLines lines;
+    for (std::string& line : earlier)
+        lines.push_back(std::move(line));
+    const std::size_t count = lines.size();
+    lines.push_back("[" + m_timeText() + "] " + std::string(kEarlierSeparator));
+    putCarriedLines(channel, std::move(lines), count);
+}
+
+void ChatChannels::putCarriedLines(Channel& channel, LogLines lines, std::size_t earlierLines) {
     channel.carriedLines = lines.size();
+    channel.earlierLines = std::min(earlierLines, lines.size());
     for (const std::string& line : channel.log)
         lines.push_back(line);
     m_logBytes -= channel.log.bytes();

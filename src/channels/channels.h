@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct Channel final {
     // Leading lines of log kept from before a reconnect, up to and including the separator;
     // shown, but not written to the file again.
     std::size_t carriedLines = 0;
+    // Of those, the leading lines read from the log file of an earlier run (shown greyed).
+    std::size_t earlierLines = 0;
 };
 
 // The open channels in creation order; owns them.
@@ -79,6 +82,10 @@ public:
     void dropKeptLines();
     static constexpr std::string_view kRejoinSeparator =
         "** ---- Reconnected: the lines above are from before ----";
+    // Above the lines of an earlier run, shown when a channel is first joined in a run.
+    static constexpr std::string_view kEarlierSeparator =
+        "** ---- Earlier lines, from the log file ----";
+    static constexpr std::size_t kEarlierLineCount = 200;
     void showSelectedChannel(); // after the user (or an operation) selected a tab
     void setChannelArenaStatus(std::int32_t id, bool arena);
     // The channel of a tab: the first whose name equals the tab's caption exactly.
@@ -126,9 +133,18 @@ private:
     void keepScrollbackLimits(Channel& channel);
     void dropOldestLines(Channel& channel, std::size_t count, bool byBytes);
     // Lines of channels removed by a reconnect, by name, until the channel is back.
-    using KeptLines = std::vector<std::pair<std::string, LogLines>>;
+    struct KeptLog {
+        std::string name;
+        LogLines lines;
+        std::size_t earlierLines = 0; // leading lines from an earlier run
+    };
+    using KeptLines = std::vector<KeptLog>;
     KeptLines::iterator findKeptLines(std::string_view name); // name's case ignored
     void restoreKeptLines(Channel& channel);
+    // The end of the channel's log file from an earlier run, once per name and run.
+    void showEarlierLines(Channel& channel);
+    // Shown above the channel's lines, not written to its file again.
+    void putCarriedLines(Channel& channel, LogLines lines, std::size_t earlierLines);
     // Hands a channel's user list over for freeing, kept alive while the nick list shows it.
     void dropUsers(std::unique_ptr<NickListModel> users);
     void showLine(Channel& channel);
@@ -147,6 +163,7 @@ private:
     std::unique_ptr<NickListModel> m_droppedUsers; // a dropped list the nick list still shows
     MentionRule m_mentionRule;
     KeptLines m_keptLines;
+    std::unordered_set<std::string> m_joinedNames;             // folded, of this run
     mutable std::unordered_map<std::string, int> m_firstTabOf; // folded caption -> first tab
     mutable bool m_tabIndexStale = true;
     MessageObserver m_messageObserver;

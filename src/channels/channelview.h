@@ -46,6 +46,9 @@ public:
     // In the log just shown, lines from this index on came while it was hidden (the log's size:
     // none did). Told right after each showLog of a channel's lines.
     virtual void markFirstUnreadLine(std::size_t /*index*/) {}
+    // In the log just shown, the first count lines are from an earlier run's log file; they
+    // are shown greyed. Told right after each showLog of a channel's lines.
+    virtual void markEarlierLines(std::size_t /*count*/) {}
     // Lines that speak to the user are highlighted; an empty rule highlights nothing.
     virtual void setMentionRule(const MentionRule& /*rule*/) {}
 };

@@ -5,6 +5,9 @@
 #include "chat/chatsession.h"
 #include "settings/settings.h"
 
+#include <QFile>
+#include <QStandardPaths>
+
 namespace korvex {
 
 ClientLaunchEnvironment::ClientLaunchEnvironment(const SettingsFields& settings, ChatSession& chat,
@@ -15,6 +18,16 @@ ClientLaunchEnvironment::ClientLaunchEnvironment(const SettingsFields& settings,
 
 std::string ClientLaunchEnvironment::gamePath() const {
     return m_settings.gameExePath;
+}
+
+std::string ClientLaunchEnvironment::launchCommand() const {
+    return m_settings.launchWith;
+}
+
+std::string ClientLaunchEnvironment::findProgram(const std::string& name) const {
+    const QString found =
+        QStandardPaths::findExecutable(QFile::decodeName(QByteArray::fromStdString(name)));
+    return QFile::encodeName(found).toStdString();
 }
 
 void ClientLaunchEnvironment::askForGamePath() {

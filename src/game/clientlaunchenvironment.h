@@ -25,6 +25,8 @@ public:
                             ChatChannels& channels, OpenSettings openSettings, ShowError showError);
 
     std::string gamePath() const override;
+    std::string launchCommand() const override;
+    std::string findProgram(const std::string& name) const override;
     void askForGamePath() override;
     void sendChatLine(std::string_view line) override;
     void logToEveryChannel(std::string_view text) override;

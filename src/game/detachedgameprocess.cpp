@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -53,9 +54,10 @@ bool DetachedGameProcess::isStartableFile(const std::string& program) {
     return info.isFile() && info.isExecutable();
 }
 
-bool DetachedGameProcess::start(const std::string& program, const std::string& workDir,
+bool DetachedGameProcess::start(const LaunchPlan& plan, const std::string& workDir,
                                 FinishedHandler onFinished) {
     stopWatching();
+    const std::string& program = plan.program;
     if (!isStartableFile(program))
         return false;
     // Absolute, so that a relative path still names the same file once the game runs
@@ -66,6 +68,16 @@ bool DetachedGameProcess::start(const std::string& program, const std::string& w
     QProcess process;
     process.setProgram(absoluteProgram);
     process.setWorkingDirectory(folder);
+    QStringList arguments;
+    for (const std::string& argument : plan.arguments)
+        arguments << fromLocal(argument);
+    process.setArguments(arguments);
+    if (!plan.environment.empty()) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const auto& [name, value] : plan.environment)
+            environment.insert(fromLocal(name), fromLocal(value));
+        process.setProcessEnvironment(environment);
+    }
     qint64 pid = 0;
     if (!process.startDetached(&pid) || pid <= 0)
         return false; // also when the folder is missing or exec fails

@@ -24,8 +24,9 @@ public:
     ~DetachedGameProcess() override;
 
     // Only an existing executable regular file is started; the program is resolved against the
-    // client's working directory, never searched for along PATH.
-    bool start(const std::string& program, const std::string& workDir,
+    // client's working directory, never searched for along PATH. The plan's environment is set
+    // on top of the client's.
+    bool start(const LaunchPlan& plan, const std::string& workDir,
                FinishedHandler onFinished) override;
     void detach() override;
 

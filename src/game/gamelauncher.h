@@ -4,6 +4,7 @@
 // and "/TrevaneOFF" after, and mentions of the user are counted meanwhile. The game runs on its
 // own; the launcher only learns when it has ended, so the window stays responsive throughout.
 
+#include "game/launchcommand.h"
 #include "game/mentioncollector.h"
 
 #include <QObject>
@@ -27,9 +28,10 @@ class GameProcess {
 public:
     using FinishedHandler = std::function<void()>;
     virtual ~GameProcess() = default;
-    // Starts the program in workDir (empty: the client's own); false when it cannot be started.
-    // On success onFinished is called once, from the event loop, when the game has ended.
-    virtual bool start(const std::string& program, const std::string& workDir,
+    // Starts the plan's program with its arguments and environment in workDir (empty: the
+    // client's own); false when it cannot be started. On success onFinished is called once,
+    // from the event loop, when the game has ended.
+    virtual bool start(const LaunchPlan& plan, const std::string& workDir,
                        FinishedHandler onFinished) = 0;
     // Stops watching; the game keeps running and onFinished is never called.
     virtual void detach() = 0;
@@ -40,6 +42,10 @@ class GameLaunchEnvironment {
 public:
     virtual ~GameLaunchEnvironment() = default;
     virtual std::string gamePath() const = 0;
+    // The user's launch command (LaunchWith); empty: the game is started by itself.
+    virtual std::string launchCommand() const = 0;
+    // The full path of a program found along PATH; empty when it is not there.
+    virtual std::string findProgram(const std::string& name) const = 0;
     // The settings dialog, modal; on OK the settings (and gamePath()) are reloaded.
     virtual void askForGamePath() = 0;
     virtual void sendChatLine(std::string_view line) = 0; // only on a connected session
@@ -57,7 +63,8 @@ public:
     enum class Outcome {
         Started,       // the game runs; gameFinished() follows
         NoGamePath,    // none configured, also after the settings dialog: nothing was done
-        CouldNotStart, // "Error running Trevane" was logged, both chat lines sent
+        CouldNotStart, // "Error running Trevane" (and why, when known) was logged, both chat
+                       // lines sent
         Refused,       // a game is already running (or the path is being asked for)
     };
 
@@ -85,6 +92,8 @@ signals:
 
 private:
     enum class State { Idle, AskingForPath, Running, ShutDown };
+    // What to start, or the line that says why nothing can be.
+    std::variant<LaunchPlan, LaunchPlanError> planFor(const std::string& gamePath) const;
     // Browser on again, "/TrevaneOFF", the mentions summary when the game ran.
     void endGame(bool gameRan);
 

@@ -32,6 +32,7 @@ const std::vector<SettingSpec>& settingsTable() {
         {k::kProfile, k::kEncryptionLevel, K::Number, kDefaultEncryptionLevel, nullptr,
          &F::encryptionLevel, "EncryptionTrackBar"},
         {k::kGame, k::kExePath, K::Path, "", &F::gameExePath, nullptr, "TrevanePathEdit"},
+        {k::kGame, k::kLaunchWith, K::Path, "", &F::launchWith, nullptr, "LaunchWithEdit"},
     };
     return table;
 }

@@ -33,6 +33,7 @@ inline constexpr std::string_view kNickPrimary = "Nick.Primary";
 inline constexpr std::string_view kNickSecondary = "Nick.Secondary";
 inline constexpr std::string_view kEncryptionLevel = "EncryptionLevel";
 inline constexpr std::string_view kExePath = "ExePath";
+inline constexpr std::string_view kLaunchWith = "LaunchWith";
 } // namespace settingskeys
 
 inline constexpr std::string_view kDefaultKorvexPort = "27097";
@@ -52,6 +53,7 @@ struct SettingsFields {
     std::string nickSecondary;
     std::int32_t encryptionLevel = 0;
     std::string gameExePath;
+    std::string launchWith; // a command line that starts the game; empty: the game by itself
 
     bool operator==(const SettingsFields&) const = default;
 };

@@ -60,12 +60,13 @@ class MainWindowGameTest final : public QObject {
 private:
     QTemporaryDir m_dir;
 
-    AppPaths writeIni(const std::string& port, const QString& exePath) {
+    AppPaths writeIni(const std::string& port, const QString& exePath,
+                      const QByteArray& launchWith = {}) {
         return test::writeIni(
             m_dir,
             "[Servers]\nKorvex.Adress=127.0.0.1\nKorvex.Port=" + QByteArray::fromStdString(port) +
                 "\nMetaServer.Adress=127.0.0.1\n[Profile]\nNick.Primary=alice\n[Game]\nExePath=" +
-                exePath.toLocal8Bit() + "\n");
+                exePath.toLocal8Bit() + "\nLaunchWith=" + launchWith + "\n");
     }
 
     // Connects the window to the peer; false when it did not come up.
@@ -205,6 +206,42 @@ private slots:
         for (const auto& channel : w.channels().list().channels())
             QVERIFY2(texts(channel.get()).contains(QStringLiteral("Error running Trevane")),
                      channel->name.c_str());
+    }
+
+    // A launch command that cannot be split or whose program is nowhere starts nothing: every
+    // channel says so and why, between "/TrevaneON" and "/TrevaneOFF".
+    void launchCommandThatCannotStartSaysWhyInEveryChannel_data() {
+        QTest::addColumn<QByteArray>("launchWith");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("open quote")
+            << QByteArray("\"/usr/bin/wine %command%") << QStringLiteral("has an open quote");
+        QTest::newRow("program not on PATH")
+            << QByteArray("korvex-no-such-launcher %command%")
+            << QStringLiteral("\"korvex-no-such-launcher\", was not found along PATH");
+    }
+    void launchCommandThatCannotStartSaysWhyInEveryChannel() {
+        QFETCH(QByteArray, launchWith);
+        QFETCH(QString, why);
+        test::GameFolder game;
+        test::LoopbackPeer peer;
+        MainWindow w(writeIni(peer.port(), game.exe, launchWith), 0);
+        QVERIFY(connectTo(w, peer));
+        w.channels().addChannel(5);
+        w.channels().setChannelName("5 #Lobby");
+
+        launchAction(w)->trigger();
+        QVERIFY(launchAction(w)->isEnabled());
+        std::string got;
+        QCOMPARE(receive(peer, got, "/TrevaneON\r\n/TrevaneOFF\r\n"),
+                 std::string("/TrevaneON\r\n/TrevaneOFF\r\n"));
+        for (const auto& channel : w.channels().list().channels()) {
+            const QStringList log = texts(channel.get());
+            const auto error = log.lastIndexOf(QStringLiteral("Error running Trevane"));
+            QVERIFY2(error >= 0 && error + 1 < log.size() && log[error + 1].contains(why),
+                     channel->name.c_str());
+        }
+        QTest::qWait(50);
+        QVERIFY(!game.started());
     }
 
     void emptyPathOpensTheSettingsAndCancelSendsNothing() {

@@ -336,17 +336,24 @@ private slots:
     }
 
     // A second copy of the client on the same machine finds the browser's port taken: it
-    // says so, its browser stays off and the record-handle column shows; chat works.
+    // says so and what that means, its browser stays off and the record-handle column stays
+    // hidden; chat works.
     void takenBrowserPortLeavesTheBrowserOff() {
         DatagramSocket first;
         first.open(0);
         MainWindow w(localIni(), first.localPort());
         QTRY_COMPARE(m_errors.size(), 1);
-        QCOMPARE(m_errors[0], QStringLiteral("winsock.bind failed, error #10048"));
+        const QString explanation =
+            QStringLiteral("UDP port %1 is in use, most likely by another Korvex Client on this "
+                           "computer, so this window chats but shows no server list.")
+                .arg(first.localPort());
+        QCOMPARE(m_errors[0], "winsock.bind failed, error #10048\n\n" + explanation);
+        QCOMPARE(systemTexts(w), std::vector<std::string>{"** " + explanation.toStdString()});
         QCOMPARE(child<QLabel>(w, "StatusPanel4")->text(), QStringLiteral("Update: OFF"));
         QCOMPARE(child<QLabel>(w, "StatusPanel0")->text(), QStringLiteral("0"));
         QVERIFY(!w.browser().isRunning());
-        QVERIFY(!child<QTreeView>(w, "ServerListView")->isColumnHidden(0));
+        QVERIFY(child<QTreeView>(w, "ServerListView")->isColumnHidden(0));
+        QVERIFY(child<QTreeView>(w, "Filtered_ServerListView")->isColumnHidden(0));
         QCOMPARE(child<ChannelTabRow>(w, "ChatChannelTabControl")->caption(0),
                  QStringLiteral("#Korvex"));
 
@@ -354,7 +361,7 @@ private slots:
         w.browser().requestPlayerList("10.0.0.5", "5010");
         QCOMPARE(child<LogView>(w, "DisplayMemo")->visibleLines().last(),
                  QStringLiteral("Failed to send!"));
-        QVERIFY(systemTexts(w).empty());
+        QCOMPARE(systemTexts(w).size(), 1u);
     }
 
     // The browser's buttons hand the keyboard back to the chat line.

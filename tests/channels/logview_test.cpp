@@ -145,6 +145,48 @@ private slots:
         QCOMPARE(text->text(0, 16), QStringLiteral("[12:00:00] hello"));
     }
 
+    // Lines from an earlier run are drawn in the disabled text colour and read as any other;
+    // the count follows lines leaving the front and goes with another log.
+    void earlierLinesAreGreyedButRead() {
+        LogView view;
+        view.resize(400, 200);
+        QPalette colours = view.palette();
+        colours.setColor(QPalette::Active, QPalette::Text, Qt::black);
+        colours.setColor(QPalette::Inactive, QPalette::Text, Qt::black);
+        colours.setColor(QPalette::Disabled, QPalette::Text, QColor(160, 160, 160));
+        colours.setColor(QPalette::Base, Qt::white);
+        view.setPalette(colours);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const LogLines lines = {"[11:00:00] MMMMMMMM", "** ---- separator ----",
+                                "[12:00:00] MMMMMMMM"};
+        view.showLog(&lines);
+        view.setEarlierLineCount(1);
+
+        // The darkest pixel of each row: grey text never gets darker than its colour.
+        const QImage image = view.viewport()->grab().toImage();
+        const int rowHeight = view.fontMetrics().height();
+        const auto darkest = [&](int row) {
+            int value = 255;
+            for (int y = row * rowHeight; y < (row + 1) * rowHeight && y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    value = std::min(value, qGray(image.pixel(x, y)));
+            return value;
+        };
+        QVERIFY2(darkest(0) >= 150, qPrintable(QString::number(darkest(0))));
+        QVERIFY2(darkest(2) < 100, qPrintable(QString::number(darkest(2))));
+
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&view);
+        QVERIFY(iface->text(QAccessible::Value).startsWith("[11:00:00] MMMMMMMM\n"));
+
+        view.linesRemovedFromFront(1);
+        QCOMPARE(view.earlierLineCount(), std::size_t{0});
+        view.setEarlierLineCount(2);
+        const LogLines other = numbered(3);
+        view.showLog(&other);
+        QCOMPARE(view.earlierLineCount(), std::size_t{0});
+    }
+
     void copyPutsTheShownLinesOnTheClipboard() {
         LogView view;
         view.resize(400, 200);

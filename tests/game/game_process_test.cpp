@@ -71,6 +71,10 @@ public:
     WatchingHost(GameLaunchEnvironment& inner, const GameFolder& game)
         : m_inner(inner), m_game(game) {}
     std::string gamePath() const override { return m_inner.gamePath(); }
+    std::string launchCommand() const override { return m_inner.launchCommand(); }
+    std::string findProgram(const std::string& name) const override {
+        return m_inner.findProgram(name);
+    }
     void askForGamePath() override { m_inner.askForGamePath(); }
     void sendChatLine(std::string_view line) override {
         lines << QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size())) + " game " +
@@ -105,6 +109,7 @@ private slots:
     void onlyExecutableFilesStart();
     void detachedGameOutlivesTheWatch();
     void wholeLaunchAgainstTheChatServer();
+    void launchCommandStartsExactlyItsArgumentsInTheGameFolder();
     void standInShowsAWindowOnlyWithADisplay_data();
     void standInShowsAWindowOnlyWithADisplay();
 };
@@ -161,7 +166,7 @@ void GameProcessTest::runsInItsOwnFolderAndReportsItsEnd() {
     DetachedGameProcess process(nullptr, watch);
     int finished = 0;
     const std::string exe = game.exe.toStdString();
-    QVERIFY(process.start(exe, gameWorkingDirectory(exe), [&] { ++finished; }));
+    QVERIFY(process.start(LaunchPlan{exe, {}, {}}, gameWorkingDirectory(exe), [&] { ++finished; }));
     QVERIFY(process.isWatching());
 
     // The window's timers go on while the game runs.
@@ -218,7 +223,7 @@ void GameProcessTest::onlyExecutableFilesStart() {
         workDir = gameWorkingDirectory(program);
     DetachedGameProcess process;
     bool called = false;
-    QVERIFY(!process.start(program, workDir, [&] { called = true; }));
+    QVERIFY(!process.start(LaunchPlan{program, {}, {}}, workDir, [&] { called = true; }));
     QVERIFY(!process.isWatching());
     QTest::qWait(20);
     QVERIFY(!called);
@@ -231,7 +236,8 @@ void GameProcessTest::detachedGameOutlivesTheWatch() {
     {
         DetachedGameProcess process;
         const std::string exe = game.exe.toStdString();
-        QVERIFY(process.start(exe, gameWorkingDirectory(exe), [&] { called = true; }));
+        QVERIFY(process.start(LaunchPlan{exe, {}, {}}, gameWorkingDirectory(exe),
+                              [&] { called = true; }));
         pid = process.pid();
         QTRY_VERIFY_WITH_TIMEOUT(game.started(), kDeadlineMs);
         process.detach();
@@ -300,6 +306,48 @@ void GameProcessTest::wholeLaunchAgainstTheChatServer() {
                               (std::vector<std::string>{"alice=", "bob="}), kDeadlineMs);
     QCOMPARE(alice->lastSystemText(), "While you were playing: 1 mention in #Lobby");
     QCOMPARE(game.record().first(), "cwd " + QFileInfo(game.folder).canonicalFilePath());
+}
+
+void GameProcessTest::launchCommandStartsExactlyItsArgumentsInTheGameFolder() {
+    // A stand-in for wine, in a folder with a blank in its name, that writes down how it was
+    // started and ends at once.
+    QTemporaryDir tools;
+    QVERIFY(QDir(tools.path()).mkdir(QStringLiteral("fake tools")));
+    const QString wine = tools.filePath(QStringLiteral("fake tools/fake wine"));
+    const QString record = tools.filePath(QStringLiteral("record"));
+    QFile script(wine);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n{\n"
+                 "  printf 'cwd %s\\n' \"$(pwd -P)\"\n"
+                 "  printf 'env %s\\n' \"$KORVEX_LAUNCH_TEST\"\n"
+                 "  for a in \"$@\"; do printf 'arg %s\\n' \"$a\"; done\n"
+                 "} > '" +
+                 QFile::encodeName(record) + "'\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    GameFolder game;
+    testing::EventLog log;
+    testing::FakeLaunchEnvironment host(log);
+    host.path = game.exe.toStdString();
+    host.launchWith = "KORVEX_LAUNCH_TEST='two words' \"" + wine.toStdString() +
+                      "\" --fullscreen %command% -skipintro";
+    testing::FakeBrowserSwitch browser(log);
+    DetachedGameProcess process;
+    GameLauncher launcher(host, browser, process);
+
+    QCOMPARE(launcher.launch(), GameLauncher::Outcome::Started);
+    QTRY_VERIFY_WITH_TIMEOUT(!launcher.isGameRunning(), kDeadlineMs);
+    QCOMPARE(log, (testing::EventLog{"browser off", "send /TrevaneON", "browser on",
+                                     "send /TrevaneOFF"}));
+    QFile written(record);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QStringList lines =
+        QString::fromLocal8Bit(written.readAll()).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines,
+             (QStringList{"cwd " + QFileInfo(game.folder).canonicalFilePath(), "env two words",
+                          "arg --fullscreen", "arg " + game.exe, "arg -skipintro"}));
+    QVERIFY(!game.started()); // only the command ran, and it did not start the game
 }
 
 QTEST_GUILESS_MAIN(GameProcessTest)

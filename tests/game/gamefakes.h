@@ -5,6 +5,7 @@
 #include "game/gamelauncher.h"
 
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,9 +35,15 @@ private:
 class FakeGameProcess final : public GameProcess {
 public:
     explicit FakeGameProcess(EventLog& log) : m_log(log) {}
-    bool start(const std::string& program, const std::string& workDir,
+    bool start(const LaunchPlan& plan, const std::string& workDir,
                FinishedHandler onFinished) override {
-        m_log.push_back("start " + program + " in " + workDir);
+        std::string line = "start";
+        for (const auto& [name, value] : plan.environment)
+            line += " " + name + "=" + value;
+        line += " " + plan.program;
+        for (const std::string& argument : plan.arguments)
+            line += " " + argument;
+        m_log.push_back(line + " in " + workDir);
         if (!m_startable)
             return false;
         m_onFinished = std::move(onFinished);
@@ -66,6 +73,11 @@ class FakeLaunchEnvironment final : public GameLaunchEnvironment {
 public:
     explicit FakeLaunchEnvironment(EventLog& log) : m_log(log) {}
     std::string gamePath() const override { return path; }
+    std::string launchCommand() const override { return launchWith; }
+    std::string findProgram(const std::string& name) const override {
+        const auto found = programs.find(name);
+        return found == programs.end() ? std::string{} : found->second;
+    }
     void askForGamePath() override {
         m_log.push_back("settings dialog");
         if (whileAsking)
@@ -88,6 +100,8 @@ public:
 
     std::string path;
     std::string pathFromDialog;
+    std::string launchWith;
+    std::map<std::string, std::string> programs; // what PATH holds, by name
     std::function<void()> whileAsking;
 
 private:

@@ -8,6 +8,8 @@
 
 #include <QSignalSpy>
 
+#include <map>
+
 #include <gtest/gtest.h>
 
 namespace korvex {
@@ -90,11 +92,113 @@ TEST_F(GameLauncherTest, EmptyPathOpensTheSettingsAndCancellingDoesNothing) {
 }
 
 TEST_F(GameLauncherTest, APathChosenInTheSettingsIsLaunched) {
-    host.pathFromDialog = "C:\\Games\\Trevane.exe";
+    host.pathFromDialog = "/games/Trevane/trevane";
     EXPECT_EQ(launcher.launch(), Outcome::Started);
     EXPECT_EQ(log, (EventLog{"settings dialog", "browser off", "send /TrevaneON",
-                             "start C:\\Games\\Trevane.exe in C:\\Games\\"}));
+                             "start /games/Trevane/trevane in /games/Trevane/"}));
 }
+
+#if !defined(Q_OS_WIN)
+// What is started for a game path and a launch command, or the lines that say why nothing is.
+struct LaunchCase {
+    const char* name;
+    std::string path;
+    std::string launchWith;
+    std::map<std::string, std::string> programs; // along PATH
+    EventLog expected;                           // after "browser off", "send /TrevaneON"
+};
+
+class LaunchCommandTest : public GameLauncherTest,
+                          public ::testing::WithParamInterface<LaunchCase> {};
+
+TEST_P(LaunchCommandTest, StartsThePlannedCommandOrSaysWhyNot) {
+    const LaunchCase& c = GetParam();
+    host.path = c.path;
+    host.launchWith = c.launchWith;
+    host.programs = c.programs;
+    const bool starts = c.expected.size() == 1;
+    EXPECT_EQ(launcher.launch(), starts ? Outcome::Started : Outcome::CouldNotStart);
+    EventLog expected{"browser off", "send /TrevaneON"};
+    expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+    if (!starts)
+        expected.insert(expected.end(), {"browser on", "send /TrevaneOFF"});
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(launcher.isGameRunning(), starts);
+}
+
+TEST_F(GameLauncherTest, ACommandThatFailsToStartSaysSo) {
+    host.path = "/g/T/trevane";
+    host.launchWith = "%command% -x";
+    process.setStartable(false);
+    EXPECT_EQ(launcher.launch(), Outcome::CouldNotStart);
+    EXPECT_EQ(log, (EventLog{"browser off", "send /TrevaneON", "start /g/T/trevane -x in /g/T/",
+                             "log all: Error running Trevane",
+                             "log all: The launch command (LaunchWith in Settings) could not be "
+                             "started.",
+                             "browser on", "send /TrevaneOFF"}));
+}
+
+const std::string kWineMissing =
+    "log all: The game is a Windows program and wine was not found: install wine, or set a "
+    "launch command in Settings (for example: wine %command%).";
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, LaunchCommandTest,
+    ::testing::Values(
+        LaunchCase{"WindowsGameThroughWine",
+                   "/g/T/Trevane.EXE",
+                   "",
+                   {{"wine", "/usr/bin/wine"}},
+                   {"start /usr/bin/wine /g/T/Trevane.EXE in /g/T/"}},
+        LaunchCase{"WindowsGameWithoutWine",
+                   "/g/T/trevane.exe",
+                   "",
+                   {},
+                   {"log all: Error running Trevane", kWineMissing}},
+        LaunchCase{"OnlyEnvironmentWordsKeepWine",
+                   "/g/T/trevane.exe",
+                   "WINEDEBUG=-all",
+                   {{"wine", "/opt/wine/bin/wine"}},
+                   {"start WINEDEBUG=-all /opt/wine/bin/wine /g/T/trevane.exe in /g/T/"}},
+        LaunchCase{"CommandFoundAlongPath",
+                   "/g/T/trevane.exe",
+                   "gamemoderun %command% -nosound",
+                   {{"gamemoderun", "/usr/bin/gamemoderun"}},
+                   {"start /usr/bin/gamemoderun /g/T/trevane.exe -nosound in /g/T/"}},
+        LaunchCase{"GamePathAppendedWithoutTheMark",
+                   "/g/T/trevane",
+                   "A=1 B='x y' nice -n 5",
+                   {{"nice", "/usr/bin/nice"}},
+                   {"start A=1 B=x y /usr/bin/nice -n 5 /g/T/trevane in /g/T/"}},
+        LaunchCase{"TheGameFirstIsTheGame",
+                   "/g/T/trevane",
+                   "%command% --windowed",
+                   {},
+                   {"start /g/T/trevane --windowed in /g/T/"}},
+        LaunchCase{"CommandNotOnPath",
+                   "/g/T/trevane.exe",
+                   "proton-run %command%",
+                   {{"wine", "/usr/bin/wine"}},
+                   {"log all: Error running Trevane",
+                    "log all: The program of the launch command (LaunchWith in Settings), "
+                    "\"proton-run\", was not found along PATH; nothing was started."}},
+        LaunchCase{"CommandPathMissing",
+                   "/g/T/trevane",
+                   "/nonexistent/korvex/run %command%",
+                   {},
+                   {"log all: Error running Trevane",
+                    "log all: The program of the launch command (LaunchWith in Settings), "
+                    "\"/nonexistent/korvex/run\", is not an executable file; nothing was "
+                    "started."}},
+        LaunchCase{"OpenQuote",
+                   "/g/T/trevane",
+                   "\"/usr/bin/wine %command%",
+                   {{"wine", "/usr/bin/wine"}},
+                   {"log all: Error running Trevane",
+                    "log all: The launch command (LaunchWith in Settings) has an open quote or "
+                    "ends in a backslash; nothing was started."}}),
+    [](const ::testing::TestParamInfo<LaunchCase>& info) { return std::string(info.param.name); });
+#endif
 
 TEST_F(GameLauncherTest, LaunchWhileTheSettingsDialogIsOpenIsRefused) {
     Outcome inner = Outcome::Started;

@@ -17,7 +17,7 @@ void PrintTo(const SettingsFields& f, std::ostream* os) {
     *os << "{" << f.korvexAddress << ", " << f.korvexPort << ", " << f.metaServerAddress << ", "
         << f.metaServerPort << ", " << f.accountName << ", " << f.accountPassword << ", "
         << f.nickPrimary << ", " << f.nickSecondary << ", " << f.encryptionLevel << ", "
-        << f.gameExePath << "}";
+        << f.gameExePath << ", " << f.launchWith << "}";
 }
 
 namespace {
@@ -33,6 +33,7 @@ protected:
         SettingsFields fields;
         fields.encryptionLevel = -99; // every field must be overwritten
         fields.gameExePath = "stale";
+        fields.launchWith = "stale";
         loadSettings(iniPath(), fields, random);
         return fields;
     }
@@ -110,16 +111,27 @@ TEST_F(LoadSettingsTest, ReadsEveryKey) {
                           "[Profile]\r\nAccount.Name=acc\r\nAccount.Password=" +
                               stored +
                               "\r\nNick.Primary=n1\r\nNick.Secondary=n2\r\n"
-                              "EncryptionLevel=16\r\n[Game]\r\nExePath=/g/trevane.exe\r\n");
+                              "EncryptionLevel=16\r\n[Game]\r\nExePath=/g/trevane.exe\r\n"
+                              "launchwith=A=1 \"wine\" %command%\r\n");
     std::mt19937 random(1);
-    const SettingsFields expected{"chat.example", "1",  "meta.example", "2", "acc",
-                                  "pass word",    "n1", "n2",           16,  "/g/trevane.exe"};
+    const SettingsFields expected{"chat.example",
+                                  "1",
+                                  "meta.example",
+                                  "2",
+                                  "acc",
+                                  "pass word",
+                                  "n1",
+                                  "n2",
+                                  16,
+                                  "/g/trevane.exe",
+                                  "A=1 \"wine\" %command%"};
     EXPECT_EQ(load(random), expected);
 }
 
 TEST_F(LoadSettingsTest, WrittenSettingsReadBackAndCoverEveryTableEntry) {
-    const SettingsFields written{"chat.example", "1",  "meta.example", "2", "acc",
-                                 "pass word",    "n1", "n2",           -16, "/g/trevane.exe"};
+    const SettingsFields written{"chat.example",     "1",  "meta.example", "2", "acc",
+                                 "pass word",        "n1", "n2",           -16, "/g/trevane.exe",
+                                 "wine %command% -x"};
     {
         IniFile ini(iniPath());
         ASSERT_TRUE(writeSettings(ini, written, kSettingsKey));
@@ -140,7 +152,7 @@ TEST_F(LoadSettingsTest, WrittenSettingsReadBackAndCoverEveryTableEntry) {
         EXPECT_FALSE(spec.widgetName.empty()) << spec.key;
         EXPECT_TRUE(keys.insert(spec.key).second) << spec.key;
     }
-    EXPECT_EQ(keys.size(), 10u);
+    EXPECT_EQ(keys.size(), 11u);
 }
 
 TEST_F(LoadSettingsTest, MissingNicksAreDrawnWhenLoadingAndEmptyInTheDialog) {

@@ -96,6 +96,7 @@ private slots:
             {"Label4", "Password", "PasswordMaskEdit"},
             {"Label12", "Encryption-strength for communications over Korvex", "EncryptionTrackBar"},
             {"Label13", "Location of Trevane", "TrevanePathEdit"},
+            {"LaunchWithLabel", "Launch with (optional)", "LaunchWithEdit"},
         };
         for (const auto& l : labels) {
             const QLabel* label = child<QLabel>(*form, l.label);
@@ -127,6 +128,7 @@ private slots:
             {"BitLevelStaticText", {270, 186, 37, 17}},
             {"TrevanePathEdit", {16, 244, 273, 21}},
             {"PointOutTrevaneButton", {288, 244, 20, 20}},
+            {"LaunchWithEdit", {16, 288, 291, 21}},
             {"BitBtn1", {81, 336, 75, 25}},
             {"CancelButton", {166, 336, 75, 25}},
         };
@@ -138,6 +140,11 @@ private slots:
         password->setText(QStringLiteral("ab"));
         QCOMPARE(password->displayText(), QStringLiteral("**"));
         QVERIFY(edit(*form, "TrevanePathEdit")->isReadOnly());
+        QVERIFY(!edit(*form, "LaunchWithEdit")->isReadOnly());
+        QVERIFY(edit(*form, "LaunchWithEdit")->accessibleDescription().contains("%command%"));
+        // The new rows stay inside the panel, above the buttons.
+        QVERIFY(child<QWidget>(*form, "LaunchWithEdit")->geometry().bottom() <
+                child<QWidget>(*form, "BitBtn1")->y());
         const auto* bar = child<QSlider>(*form, "EncryptionTrackBar");
         QCOMPARE(bar->minimum(), 0);
         QCOMPARE(bar->maximum(), 56);
@@ -161,9 +168,9 @@ private slots:
         child<QSlider>(*form, "EncryptionTrackBar")->setValue(56);
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        const char* captions[] = {
-            "Label1", "Label2",  "Label7",  "Label10",           "Label3", "Label9", "Label5",
-            "Label4", "Label12", "Label13", "BitLevelStaticText"};
+        const char* captions[] = {"Label1",  "Label2",  "Label7",          "Label10",
+                                  "Label3",  "Label9",  "Label5",          "Label4",
+                                  "Label12", "Label13", "LaunchWithLabel", "BitLevelStaticText"};
         const QFont shared = child<QLabel>(*form, "Label1")->font();
         for (const char* name : captions) {
             const QLabel* label = child<QLabel>(*form, name);
@@ -200,6 +207,7 @@ private slots:
             "EncryptionTrackBar",
             "TrevanePathEdit",
             "PointOutTrevaneButton",
+            "LaunchWithEdit",
             "BitBtn1",
             "CancelButton",
             "KorvexAdressEdit",
@@ -220,7 +228,7 @@ private slots:
                  QLatin1String(build::kDefaultMetaServerHost));
         QCOMPARE(edit(*form, "MetaServerPortEdit")->text(), QStringLiteral("5008"));
         for (const char* name : {"NickEdit", "SecondaryNickEdit", "AccountEdit", "PasswordMaskEdit",
-                                 "TrevanePathEdit"})
+                                 "TrevanePathEdit", "LaunchWithEdit"})
             QVERIFY2(edit(*form, name)->text().isEmpty(), name);
         QCOMPARE(child<QSlider>(*form, "EncryptionTrackBar")->value(), 0);
         QCOMPARE(child<QLabel>(*form, "BitLevelStaticText")->text(), QStringLiteral("0bit"));
@@ -233,7 +241,8 @@ private slots:
                  "[Servers]\nKorvex.Adress=" + std::string(build::kDefaultChatHost) +
                      "\nKorvex.Port=27097\nMetaServer.Adress=" + build::kDefaultMetaServerHost +
                      "\nMetaServer.Port=5008\n[Profile]\nAccount.Name=\nAccount.Password=#\n"
-                     "Nick.Primary=\nNick.Secondary=\nEncryptionLevel=0\n[Game]\nExePath=\n");
+                     "Nick.Primary=\nNick.Secondary=\nEncryptionLevel=0\n[Game]\nExePath=\n"
+                     "LaunchWith=\n");
     }
 
     void editedValuesRoundTrip() {
@@ -252,6 +261,9 @@ private slots:
         m_chosenFile = QStringLiteral("/games/Trevane/trevane.exe");
         QTest::mouseClick(child<QPushButton>(*form, "PointOutTrevaneButton"), Qt::LeftButton);
         QCOMPARE(edit(*form, "TrevanePathEdit")->text(), m_chosenFile);
+        const QString command =
+            QStringLiteral("WINEDEBUG=-all \"/opt/wine 9/bin/wine\" %command% -x");
+        edit(*form, "LaunchWithEdit")->setText(command);
         clickOk(*form);
         QCOMPARE(form->result(), int(QDialog::Accepted));
 
@@ -274,11 +286,13 @@ private slots:
         QCOMPARE(fields.accountPassword, std::string("pa ss"));
         QCOMPARE(fields.encryptionLevel, 7);
         QCOMPARE(fields.gameExePath, std::string("/games/Trevane/trevane.exe"));
+        QCOMPARE(fields.launchWith, command.toStdString());
 
         // The next opening shows what is stored.
         auto again = makeDialog();
         QCOMPARE(edit(*again, "PasswordMaskEdit")->text(), QStringLiteral("pa ss"));
         QCOMPARE(edit(*again, "TrevanePathEdit")->text(), m_chosenFile);
+        QCOMPARE(edit(*again, "LaunchWithEdit")->text(), command);
         QCOMPARE(child<QSlider>(*again, "EncryptionTrackBar")->value(), 7);
     }
 

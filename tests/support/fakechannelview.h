@@ -76,6 +76,7 @@ public:
         leavable.at(checked(index)) = canLeave;
     }
     void markFirstUnreadLine(std::size_t index) override { firstUnread = index; }
+    void markEarlierLines(std::size_t count) override { earlierLines = count; }
     void setMentionRule(const MentionRule& rule) override { mentionRule = rule; }
 
     // What the nick list shows, in row order.
@@ -105,6 +106,7 @@ public:
     int showLogCalls = 0;
     int appendedCalls = 0;
     std::size_t droppedLines = 0;
+    std::size_t earlierLines = 0; // greyed at the top of the shown log
     int nickListCalls = 0;
 
 private:

@@ -164,6 +164,11 @@ void ChannelWidgetsView::markFirstUnreadLine(std::size_t index) {
         m_log->setFirstUnreadLine(index < m_log->lineCount() ? index : LogView::kNoLine);
 }
 
+void ChannelWidgetsView::markEarlierLines(std::size_t count) {
+    if (m_log)
+        m_log->setEarlierLineCount(count);
+}
+
 void ChannelWidgetsView::setMentionRule(const MentionRule& rule) {
     if (m_log)
         m_log->setLineHighlight(rule);

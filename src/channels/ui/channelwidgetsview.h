@@ -65,6 +65,7 @@ public:
     void setTabMarks(int index, const ChannelMarks& marks) override;
     void setTabLeavable(int index, bool leavable) override;
     void markFirstUnreadLine(std::size_t index) override;
+    void markEarlierLines(std::size_t count) override;
     void setMentionRule(const MentionRule& rule) override;
 
 private:

@@ -127,8 +127,10 @@ void LogView::showLog(const LogLines* lines) {
     m_notices.clear();
     forgetCaches();
     m_match.reset();
-    if (!sameLog)
+    if (!sameLog) {
         m_selection.clear();
+        m_earlierLines = 0; // until told of another log's
+    }
     m_selecting = false;
     m_pressedLink.reset();
 
@@ -186,6 +188,7 @@ void LogView::linesRemovedFromFront(std::size_t count) {
         return;
     count = std::min(count, m_logSize);
     m_logSize -= count;
+    m_earlierLines -= std::min(count, m_earlierLines);
     m_selection.dropFrontLines(count);
     if (m_match) {
         if (const auto moved = afterDroppingFrontLines(m_match->begin(), count))

@@ -101,6 +101,10 @@ public:
     void setFirstUnreadLine(std::size_t index);
     std::size_t firstUnreadLine() const { return m_firstUnread; }
     void setLineHighlight(std::function<bool(std::string_view)> rule);
+    // The first count lines of the log are from an earlier run: drawn in the disabled text
+    // colour, read like any other.
+    void setEarlierLineCount(std::size_t count);
+    std::size_t earlierLineCount() const { return m_earlierLines; }
     bool isHighlighted(std::size_t index) const; // index as in lineCount()
 
 protected:
@@ -198,6 +202,7 @@ private:
     std::vector<TextSpan> m_matchScratch;
     std::vector<unsigned char> m_styleScratch;
     std::size_t m_firstUnread = kNoLine;
+    std::size_t m_earlierLines = 0;
     std::function<bool(std::string_view)> m_highlight;
 };
 

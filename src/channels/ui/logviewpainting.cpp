@@ -30,6 +30,11 @@ void LogView::setFirstUnreadLine(std::size_t index) {
     viewport()->update();
 }
 
+void LogView::setEarlierLineCount(std::size_t count) {
+    m_earlierLines = count;
+    viewport()->update();
+}
+
 void LogView::setLineHighlight(std::function<bool(std::string_view)> rule) {
     m_highlight = std::move(rule);
     viewport()->update();
@@ -133,7 +138,9 @@ void LogView::drawRow(QPainter& painter, const Row& row, const std::vector<TextS
             ++j;
         const qreal x = columnX(row.indent + i);
         const QRectF cells(x, row.y, columnX(row.indent + j) - x, m_lineHeight);
-        QColor foreground = colors.color(QPalette::Text);
+        QColor foreground = row.line < m_earlierLines
+                                ? colors.color(QPalette::Disabled, QPalette::Text)
+                                : colors.color(QPalette::Text);
         if (style & kSelected) {
             painter.fillRect(cells, colors.color(QPalette::Highlight));
             foreground = colors.color(QPalette::HighlightedText);

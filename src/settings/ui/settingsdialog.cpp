@@ -85,6 +85,7 @@ enum class Make {
     StrengthTrackBar,
     StrengthReadout, // the chosen strength in bits, beside the track bar
     ChooseGameButton,
+    CommandEdit, // the launch command, with an example while empty
     OkButton,
     CancelButton,
     Note, // the line under the panel, on the dialog itself
@@ -133,6 +134,9 @@ constexpr WidgetRow kWidgetRows[] = {
     {Make::PathEdit, "TrevanePathEdit", "", {16, 244}, {273, 21}, 0, "Location of Trevane"},
     {Make::ChooseGameButton, "PointOutTrevaneButton", "...", {288, 244}, {20, 20}, 0,
      "Point out your location of Trevane"},
+    {Make::Caption, "LaunchWithLabel", "Launch with (optional)", {16, 274}, {}, 290},
+    {Make::CommandEdit, "LaunchWithEdit", "", {16, 288}, {291, 21}, 0, "Launch with",
+     "A command line that starts the game; %command% stands for the location of Trevane"},
     {Make::OkButton, "BitBtn1", "OK", {81, 336}, {75, 25}, 0, "OK"},
     // Cancel writes nothing, like Escape and the close button.
     {Make::CancelButton, "CancelButton", "Cancel", {166, 336}, {75, 25}, 0, "Cancel"},
@@ -180,6 +184,11 @@ QWidget* makeWidget(const WidgetRow& row, QWidget* parent, const QStyle& style) 
         auto* button = new QPushButton(text, parent);
         button->setAutoDefault(false);
         return button;
+    }
+    case Make::CommandEdit: {
+        auto* edit = new QLineEdit(parent);
+        edit->setPlaceholderText(QStringLiteral("for example: wine %command%"));
+        return edit;
     }
     case Make::CancelButton: {
         auto* button =
