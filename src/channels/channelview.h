@@ -47,7 +47,7 @@ public:
     // none did). Told right after each showLog of a channel's lines.
     virtual void markFirstUnreadLine(std::size_t /*index*/) {}
     // Lines that speak to the user are highlighted; an empty rule highlights nothing.
-    virtual void setMentionRule(const MentionRule& /*rule*/) {}
+    virtual void setLineHighlight(const LineHighlight& /*highlight*/) {}
 };
 
 } // namespace korvex

@@ -68,7 +68,7 @@ public:
             leavable[static_cast<std::size_t>(index)] = canLeave;
     }
     void markFirstUnreadLine(std::size_t index) override { firstUnread = index; }
-    void setMentionRule(const MentionRule& rule) override { mentionRule = rule; }
+    void setLineHighlight(const LineHighlight& highlight) override { lineHighlight = highlight; }
 
     // What the nick list shows, in row order.
     std::vector<std::string> nickList() const {
@@ -87,7 +87,7 @@ public:
     std::vector<ChannelMarks> tabMarks; // one per tab
     std::vector<bool> leavable;         // one per tab
     std::size_t firstUnread = 0;        // as told after the last showLog
-    MentionRule mentionRule;
+    LineHighlight lineHighlight;
     int selected = -1;
     const LogLines* shown = nullptr;
     std::vector<std::string> notices;

@@ -164,9 +164,9 @@ void ChannelWidgetsView::markFirstUnreadLine(std::size_t index) {
         m_log->setFirstUnreadLine(index < m_log->lineCount() ? index : LogView::kNoLine);
 }
 
-void ChannelWidgetsView::setMentionRule(const MentionRule& rule) {
+void ChannelWidgetsView::setLineHighlight(const LineHighlight& highlight) {
     if (m_log)
-        m_log->setLineHighlight(rule);
+        m_log->setLineHighlight(highlight);
 }
 
 } // namespace korvex

@@ -65,7 +65,7 @@ public:
     void setTabMarks(int index, const ChannelMarks& marks) override;
     void setTabLeavable(int index, bool leavable) override;
     void markFirstUnreadLine(std::size_t index) override;
-    void setMentionRule(const MentionRule& rule) override;
+    void setLineHighlight(const LineHighlight& highlight) override;
 
 private:
     QPointer<ChannelTabRow> m_tabs;

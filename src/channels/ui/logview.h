@@ -100,7 +100,7 @@ public:
     static constexpr std::size_t kNoLine = static_cast<std::size_t>(-1);
     void setFirstUnreadLine(std::size_t index);
     std::size_t firstUnreadLine() const { return m_firstUnread; }
-    void setLineHighlight(std::function<bool(std::string_view)> rule);
+    void setLineHighlight(std::function<bool(std::size_t index)> rule);
     bool isHighlighted(std::size_t index) const; // index as in lineCount()
 
 protected:
@@ -198,7 +198,7 @@ private:
     std::vector<TextSpan> m_matchScratch;
     std::vector<unsigned char> m_styleScratch;
     std::size_t m_firstUnread = kNoLine;
-    std::function<bool(std::string_view)> m_highlight;
+    std::function<bool(std::size_t index)> m_highlight;
 };
 
 } // namespace korvex
