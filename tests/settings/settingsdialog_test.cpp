@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -127,6 +128,7 @@ private slots:
             {"BitLevelStaticText", {270, 186, 37, 17}},
             {"TrevanePathEdit", {16, 244, 273, 21}},
             {"PointOutTrevaneButton", {288, 244, 20, 20}},
+            {"NotificationsCheckBox", {16, 280, 290, 21}},
             {"BitBtn1", {81, 336, 75, 25}},
             {"CancelButton", {166, 336, 75, 25}},
         };
@@ -200,6 +202,7 @@ private slots:
             "EncryptionTrackBar",
             "TrevanePathEdit",
             "PointOutTrevaneButton",
+            "NotificationsCheckBox",
             "BitBtn1",
             "CancelButton",
             "KorvexAdressEdit",
@@ -224,6 +227,7 @@ private slots:
             QVERIFY2(edit(*form, name)->text().isEmpty(), name);
         QCOMPARE(child<QSlider>(*form, "EncryptionTrackBar")->value(), 0);
         QCOMPARE(child<QLabel>(*form, "BitLevelStaticText")->text(), QStringLiteral("0bit"));
+        QVERIFY(child<QCheckBox>(*form, "NotificationsCheckBox")->isChecked());
 
         clickOk(*form);
         QCOMPARE(form->result(), int(QDialog::Accepted));
@@ -233,7 +237,8 @@ private slots:
                  "[Servers]\nKorvex.Adress=" + std::string(build::kDefaultChatHost) +
                      "\nKorvex.Port=27097\nMetaServer.Adress=" + build::kDefaultMetaServerHost +
                      "\nMetaServer.Port=5008\n[Profile]\nAccount.Name=\nAccount.Password=#\n"
-                     "Nick.Primary=\nNick.Secondary=\nEncryptionLevel=0\n[Game]\nExePath=\n");
+                     "Nick.Primary=\nNick.Secondary=\nEncryptionLevel=0\nNotifications=1\n"
+                     "[Game]\nExePath=\n");
     }
 
     void editedValuesRoundTrip() {
@@ -252,6 +257,7 @@ private slots:
         m_chosenFile = QStringLiteral("/games/Trevane/trevane.exe");
         QTest::mouseClick(child<QPushButton>(*form, "PointOutTrevaneButton"), Qt::LeftButton);
         QCOMPARE(edit(*form, "TrevanePathEdit")->text(), m_chosenFile);
+        child<QCheckBox>(*form, "NotificationsCheckBox")->setChecked(false);
         clickOk(*form);
         QCOMPARE(form->result(), int(QDialog::Accepted));
 
@@ -274,12 +280,14 @@ private slots:
         QCOMPARE(fields.accountPassword, std::string("pa ss"));
         QCOMPARE(fields.encryptionLevel, 7);
         QCOMPARE(fields.gameExePath, std::string("/games/Trevane/trevane.exe"));
+        QCOMPARE(fields.notifications, false);
 
         // The next opening shows what is stored.
         auto again = makeDialog();
         QCOMPARE(edit(*again, "PasswordMaskEdit")->text(), QStringLiteral("pa ss"));
         QCOMPARE(edit(*again, "TrevanePathEdit")->text(), m_chosenFile);
         QCOMPARE(child<QSlider>(*again, "EncryptionTrackBar")->value(), 7);
+        QVERIFY(!child<QCheckBox>(*again, "NotificationsCheckBox")->isChecked());
     }
 
     void storedStrength_data() {
