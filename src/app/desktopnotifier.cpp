@@ -46,13 +46,30 @@ void DesktopNotifier::notify(const QString& channel, const QString& body) {
                         m_markup = reply.isValid() &&
                                    reply.value().contains(QStringLiteral("body-markup"));
                         call->deleteLater();
+                        m_capabilitiesKnown = true;
+                        for (const auto& [waitingChannel, waitingBody] :
+                             std::exchange(m_waiting, {}))
+                            notifyOnBus(waitingChannel, waitingBody);
                     });
         }
     }
-    if (m_onBus)
-        notifyOnBus(channel, body);
-    else
+    if (!m_onBus) {
         fallBack(channel, body);
+        return;
+    }
+    if (m_capabilitiesKnown) {
+        notifyOnBus(channel, body);
+        return;
+    }
+    // One waiting notification per channel is enough: the newest replaces it anyway.
+    for (auto& waiting : m_waiting) {
+        if (waiting.first == channel) {
+            waiting.second = body;
+            return;
+        }
+    }
+    if (m_waiting.size() < kMaxWaiting)
+        m_waiting.emplace_back(channel, body);
 }
 
 void DesktopNotifier::notifyOnBus(const QString& channel, const QString& body) {

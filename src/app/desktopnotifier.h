@@ -10,6 +10,9 @@
 #include <QPointer>
 #include <QString>
 
+#include <utility>
+#include <vector>
+
 class QDBusPendingCallWatcher;
 class QSystemTrayIcon;
 class QWidget;
@@ -20,6 +23,7 @@ class DesktopNotifier final : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* kDesktopEntry = "net.trevane.Korvex";
+    static constexpr std::size_t kMaxWaiting = 64;
 
     explicit DesktopNotifier(QWidget& window, QObject* parent = nullptr);
     ~DesktopNotifier() override;
@@ -43,6 +47,9 @@ private:
     bool m_busChecked = false;
     bool m_onBus = false;
     bool m_markup = false; // the service reads the body as markup
+    // Until the service has said whether it reads markup, notifications wait here.
+    bool m_capabilitiesKnown = false;
+    std::vector<std::pair<QString, QString>> m_waiting;
     QHash<QString, uint> m_idOfChannel;
     QHash<uint, QString> m_channelOfId;
     QPointer<QSystemTrayIcon> m_tray;

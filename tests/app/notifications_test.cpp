@@ -68,7 +68,9 @@ public slots:
         calls.push_back({appName, replacesId, summary, body, actions, hints, id});
         return id;
     }
-    QStringList GetCapabilities() { return {QStringLiteral("body"), QStringLiteral("actions")}; }
+    QStringList GetCapabilities() {
+        return {QStringLiteral("body"), QStringLiteral("actions"), QStringLiteral("body-markup")};
+    }
     void CloseNotification(uint /*id*/) {}
 
 private:
@@ -209,6 +211,8 @@ private slots:
         QTRY_COMPARE(m_service.calls.size(), 3u);
         QCOMPARE(m_service.calls[2].summary, QStringLiteral("#Lobby"));
         QCOMPARE(m_service.calls[2].replacesId, first.id);
+        // The service reads markup: a chat line is text, not tags.
+        QCOMPARE(m_service.calls[2].body, QStringLiteral("&lt;dave&gt; alice?"));
 
         // Choosing the notification brings the window back on #Lobby.
         QCOMPARE(w.channels().currentChannelId(), 6);
