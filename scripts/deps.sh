@@ -3,7 +3,7 @@ korvex_install_deps() {
     # Fonts: offscreen tests measure text, which needs at least one real font.
     local wanted=(cmake g++ make pkg-config qt6-base-dev libgl-dev fontconfig fonts-dejavu-core
                   libgtest-dev libgmock-dev qt6-svg-dev desktop-file-utils appstream
-                  googletest libbenchmark-dev libssl-dev "$@")
+                  googletest libbenchmark-dev libssl-dev dbus-daemon "$@")
     local missing=()
     for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

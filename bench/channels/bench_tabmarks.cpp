@@ -51,7 +51,9 @@ struct Screen {
         window.show();
         view.hookTabSelection(channels);
         channels.setMentionRule(
-            [](std::string_view line) { return korvex::logLineMentionsNick(line, "alice"); });
+            [mentions = korvex::MentionCheck{}](std::int32_t id, std::string_view message) mutable {
+                return mentions.isMention(id, message, "alice", "alice", 0);
+            });
         QApplication::processEvents();
     }
     void open(int first, int count) {

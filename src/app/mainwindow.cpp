@@ -2,6 +2,8 @@
 
 #include "app/statusbar.h"
 
+#include "app/chatnotifications.h"
+#include "app/desktopnotifier.h"
 #include "app/errorbox.h"
 #include "app/focusring.h"
 #include "browser/browserstartup.h"
@@ -22,10 +24,13 @@
 #include "game/serverrows/ui/freeslotalert.h"
 #include "game/serverrows/ui/serverrowmenu.h"
 #include "net/socketerrors.h"
+#include "settings/statefile.h"
 #include "settings/ui/settingsdialog.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -91,6 +96,8 @@ MainWindow::~MainWindow() {
     // A game still running is left to itself; the server hears "/TrevaneOFF" first.
     if (m_gameLaunch)
         m_gameLaunch->launcher().shutdown();
+    m_notifications.reset();
+    m_notifier.reset();
     m_gameLaunch.reset();
     m_serverRowMenu.reset();
     m_freeSlotAlert.reset();
@@ -266,6 +273,7 @@ void MainWindow::runStartupSteps() {
     wireChatInput();
     connectBrowser();
     connectServerRows();
+    connectNotifications();
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
@@ -362,6 +370,47 @@ void MainWindow::connectServerRows() {
                                                       *m_freeSlotWatcher, *this);
     connect(m_browserPanel, &BrowserPanel::serverMenuRequested, m_serverRowMenu.get(),
             &ServerRowMenu::open);
+}
+
+void MainWindow::connectNotifications() {
+    const QString folder = QFileInfo(QString::fromLocal8Bit(m_paths.iniPath)).absolutePath();
+    m_stateFile = std::make_unique<StateFile>(
+        QDir(folder).filePath(QStringLiteral("Korvex.state")).toLocal8Bit().toStdString());
+    m_stateFile->load();
+    m_notifier = std::make_unique<DesktopNotifier>(*this);
+    m_notifications =
+        std::make_unique<ChatNotifications>(*m_channels, *m_notifier, m_stateFile.get(), [this] {
+            NotificationPolicy::Situation situation;
+            situation.enabled = m_settings.notifications;
+            situation.windowActive =
+                m_windowActive ? m_windowActive() : isActiveWindow() && !isMinimized();
+            situation.gameRunning = m_gameLaunch && m_gameLaunch->launcher().isGameRunning();
+            return situation;
+        });
+    connect(m_notifier.get(), &DesktopNotifier::activated, this, &MainWindow::showChannelOf);
+    m_tabRow->setNotifyModeSource([this](int index) {
+        const Channel* channel = m_channels->channelOfTab(index);
+        return channel ? m_notifications->policy().mode(channel->name) : kDefaultNotifyMode;
+    });
+    connect(m_tabRow, &ChannelTabRow::notifyModeChosen, this, [this](int index, NotifyMode mode) {
+        if (const Channel* channel = m_channels->channelOfTab(index))
+            m_notifications->policy().setMode(channel->name, mode);
+    });
+}
+
+void MainWindow::showChannelOf(const QString& channel) {
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+    const std::string name = channel.toLatin1().toStdString();
+    for (int i = 0; i < m_tabRow->count(); ++i) {
+        if (m_channelView->tabCaption(i) == name) {
+            m_channelView->selectTabByUser(i);
+            return;
+        }
+    }
 }
 
 void MainWindow::loadSettings() {

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -20,6 +21,9 @@ namespace korvex {
 
 class BrowserPanel;
 class BrowserStartup;
+class ChatNotifications;
+class DesktopNotifier;
+class StateFile;
 class ChannelTabRow;
 class ChannelWidgetsView;
 class ChatInputLine;
@@ -66,6 +70,10 @@ public:
     ServerBrowser& browser() { return *m_browser; }
     FreeSlotWatcher& freeSlotWatcher() { return *m_freeSlotWatcher; }
     ServerRowMenu& serverRowMenu() { return *m_serverRowMenu; }
+    ChatNotifications& notifications() { return *m_notifications; }
+    StateFile& stateFile() { return *m_stateFile; }
+    // Whether the user looks at the window, asked at each chat line; tests set their own.
+    void setWindowActiveProbe(std::function<bool()> probe) { m_windowActive = std::move(probe); }
     // The UDP port the browser is bound to, 0 while it is off.
     std::uint16_t browserBoundPort() const;
     const AppPaths& paths() const { return m_paths; }
@@ -83,6 +91,8 @@ private:
     void runStartupStepsAfterLookups();
     void connectBrowser();
     void connectServerRows();
+    void connectNotifications();
+    void showChannelOf(const QString& channel);
 
     // ChatUi over the menu, the status bar and the chat input.
     void setConnectVisible(bool visible) override;
@@ -113,6 +123,10 @@ private:
     std::unique_ptr<FreeSlotWatcher> m_freeSlotWatcher;
     std::unique_ptr<FreeSlotAlert> m_freeSlotAlert;
     std::unique_ptr<ServerRowMenu> m_serverRowMenu;
+    std::unique_ptr<StateFile> m_stateFile; // <settings folder>/Korvex.state
+    std::unique_ptr<DesktopNotifier> m_notifier;
+    std::unique_ptr<ChatNotifications> m_notifications;
+    std::function<bool()> m_windowActive;
 
     // Widgets, children of the window.
     QAction* m_connectAction = nullptr;

@@ -32,15 +32,46 @@ bool ChatChannels::addToLogFormatted(std::int32_t id, std::string_view text) {
 
 bool ChatChannels::addToLog(std::string_view idAndMessage) {
     const auto [id, message] = splitIdAndRest(idAndMessage, kMaxRestLength);
-    if (id == -1 || message.empty())
+    if (id == -1 || message.empty() || !m_list)
         return false;
-    const bool written = addToLogFormatted(id, message);
-    if (const Channel* channel = written && m_messageObserver ? m_list->findById(id) : nullptr)
-        m_messageObserver(*channel, message);
-    return written;
+    // The one decision on this message, for marks, highlight and observers alike.
+    const bool mention = m_mentionRule && m_mentionRule(id, message);
+    if (id < 0) {
+        for (std::size_t i = 0; i < m_list->channels().size(); ++i)
+            writeLine(*m_list->channels()[i], message, mention);
+        return true;
+    }
+    Channel* channel = m_list->findById(id);
+    if (!channel)
+        return false;
+    writeLine(*channel, message, mention);
+    // An observer may change the observers; the loop reads the list by index.
+    for (std::size_t i = 0; i < m_messageObservers.size(); ++i)
+        if (m_messageObservers[i].second)
+            m_messageObservers[i].second(*channel, message, mention);
+    return true;
 }
 
-void ChatChannels::writeLine(Channel& channel, std::string_view text) {
+void ChatChannels::setMessageObserver(const void* owner, MessageObserver observer) {
+    for (auto it = m_messageObservers.begin(); it != m_messageObservers.end(); ++it) {
+        if (it->first == owner) {
+            if (observer)
+                it->second = std::move(observer);
+            else
+                m_messageObservers.erase(it);
+            return;
+        }
+    }
+    if (observer)
+        m_messageObservers.emplace_back(owner, std::move(observer));
+}
+
+bool ChatChannels::isMentionLine(const Channel& channel, std::size_t index) {
+    const std::uint64_t number = channel.log.droppedCount() + index;
+    return std::binary_search(channel.mentionLines.begin(), channel.mentionLines.end(), number);
+}
+
+void ChatChannels::writeLine(Channel& channel, std::string_view text, bool mention) {
     const std::string time = m_timeText();
     std::string line;
     line.reserve(time.size() + 3 + text.size());
@@ -50,7 +81,7 @@ void ChatChannels::writeLine(Channel& channel, std::string_view text) {
     // Every line enters here, so screen and file get the same text without control characters.
     channeltext::appendVisible(line, text);
     line.shrink_to_fit();
-    appendLine(channel, std::move(line));
+    appendLine(channel, std::move(line), mention);
 
     const std::string error =
         m_files.lineAdded(&channel, channel.name, channel.log, channel.carriedLines);
@@ -63,10 +94,16 @@ void ChatChannels::writeLine(Channel& channel, std::string_view text) {
     keepScrollbackLimits(channel);
 }
 
-void ChatChannels::appendLine(Channel& channel, std::string line) {
+void ChatChannels::appendLine(Channel& channel, std::string line, bool mention) {
     channel.log.push_back(std::move(line));
     m_logBytes += LogLines::bytesOfLine(channel.log.back());
-    showLine(channel);
+    if (mention) {
+        while (!channel.mentionLines.empty() &&
+               channel.mentionLines.front() < channel.log.droppedCount())
+            channel.mentionLines.pop_front();
+        channel.mentionLines.push_back(channel.log.droppedCount() + channel.log.size() - 1);
+    }
+    showLine(channel, mention);
 }
 
 void ChatChannels::setScrollbackLimits(const ScrollbackLimits& limits) {
@@ -131,9 +168,9 @@ void ChatChannels::dropOldestLines(Channel& channel, std::size_t count, bool byB
         m_view.logLinesDropped(dropped);
 }
 
-void ChatChannels::showLine(Channel& channel) {
+void ChatChannels::showLine(Channel& channel, bool mention) {
     if (!isShown(channel)) {
-        markUnread(channel);
+        markUnread(channel, mention);
         return;
     }
     if (m_shownChannel == &channel)
@@ -144,8 +181,8 @@ void ChatChannels::showLine(Channel& channel) {
         m_view.appendNotice(channel.log.back());
 }
 
-void ChatChannels::markUnread(Channel& channel) {
-    channel.marks.lineArrived(m_mentionRule && m_mentionRule(channel.log.back()));
+void ChatChannels::markUnread(Channel& channel, bool mention) {
+    channel.marks.lineArrived(mention);
     if (!channel.name.empty())
         m_view.setTabMarks(findTab(channel.name), channel.marks);
 }

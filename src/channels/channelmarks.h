@@ -11,9 +11,11 @@
 
 namespace korvex {
 
-// Whether a log line speaks to the user (it names the user's nick). Set by the chat session,
-// which knows the nick; without one no line does.
-using MentionRule = std::function<bool(std::string_view logLine)>;
+// Whether a channel message from the server speaks to the user. Set by the chat session, which
+// knows the nicks and what the user sent; without one no line does.
+using MentionRule = std::function<bool(std::int32_t channelId, std::string_view message)>;
+// Whether line `index` of the log on screen is highlighted.
+using LineHighlight = std::function<bool(std::size_t index)>;
 
 class ChannelMarks final {
 public:

@@ -56,10 +56,15 @@ ChatChannels::ChatChannels(ChannelView& view, LogFiles& files, TimeTextFn timeTe
     m_view.setTabLeavable(m_view.tabCount() - 1, false);
     m_view.selectTab(m_view.tabCount() - 1);
     showSelectedChannel();
+    // The view highlights what was decided when the line came; lines are never judged again.
+    m_view.setLineHighlight([this](std::size_t index) {
+        return m_shownChannel != nullptr && isMentionLine(*m_shownChannel, index);
+    });
 }
 
 ChatChannels::~ChatChannels() {
     m_shownChannel = nullptr;
+    m_view.setLineHighlight({});
     m_view.clearLog();
     clearNickList(); // the view lets go of the user lists before they are freed
     for (const auto& channel : m_list->channels())
@@ -296,7 +301,6 @@ const Channel* ChatChannels::channelOfTab(int tab) const {
 
 void ChatChannels::setMentionRule(MentionRule rule) {
     m_mentionRule = std::move(rule);
-    m_view.setMentionRule(m_mentionRule);
 }
 
 void ChatChannels::setChannelArenaStatus(std::int32_t id, bool arena) {

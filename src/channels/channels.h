@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +37,9 @@ struct Channel final {
     std::size_t carriedLines = 0;
     // Of those, the leading lines read from the log file of an earlier run (shown greyed).
     std::size_t earlierLines = 0;
+    // Lines of log that mention the user, by their number since the log began
+    // (log.droppedCount() + index), ascending; numbers of dropped lines leave lazily.
+    std::deque<std::uint64_t> mentionLines;
 };
 
 // The open channels in creation order; owns them.
@@ -90,8 +94,11 @@ public:
     void setChannelArenaStatus(std::int32_t id, bool arena);
     // The channel of a tab: the first whose name equals the tab's caption exactly.
     const Channel* channelOfTab(int tab) const;
-    // Which lines speak to the user; they count as mentions and are highlighted.
+    // Which channel messages speak to the user, asked once per message; they count as
+    // mentions, are highlighted and reach the message observers as such.
     void setMentionRule(MentionRule rule);
+    // Whether line `index` of the channel's log was a mention when it came.
+    static bool isMentionLine(const Channel& channel, std::size_t index);
 
     void addUserToChannel(std::string_view idAndNick);
     void removeUserFromChannel(std::string_view idAndNick);
@@ -102,9 +109,11 @@ public:
 
     bool addToLogFormatted(std::int32_t id, std::string_view text); // id < 0: every channel
     bool addToLog(std::string_view idAndMessage);
-    // Told of every message addToLog() wrote into a channel, after it was written.
-    using MessageObserver = std::function<void(const Channel& channel, std::string_view message)>;
-    void setMessageObserver(MessageObserver observer) { m_messageObserver = std::move(observer); }
+    // Told of every message addToLog() wrote into a channel, after it was written, and
+    // whether it mentions the user. One observer per owner; an empty one removes the owner's.
+    using MessageObserver =
+        std::function<void(const Channel& channel, std::string_view message, bool mention)>;
+    void setMessageObserver(const void* owner, MessageObserver observer);
     void updateLog(const Channel& channel);
     void addDirectNotice(std::string_view text); // display only, no time stamp, not saved
 
@@ -127,8 +136,8 @@ private:
     // ignored (id not a number, a required rest missing, no such channel).
     Channel* channelOfArgs(std::string_view idAndRest, std::size_t maxRest, RestRule rule,
                            std::string_view& rest) const;
-    void writeLine(Channel& channel, std::string_view text);
-    void appendLine(Channel& channel, std::string line);
+    void writeLine(Channel& channel, std::string_view text, bool mention = false);
+    void appendLine(Channel& channel, std::string line, bool mention = false);
     // Lets the oldest lines go once a channel or all of them are over the limits.
     void keepScrollbackLimits(Channel& channel);
     void dropOldestLines(Channel& channel, std::size_t count, bool byBytes);
@@ -147,9 +156,9 @@ private:
     void putCarriedLines(Channel& channel, LogLines lines, std::size_t earlierLines);
     // Hands a channel's user list over for freeing, kept alive while the nick list shows it.
     void dropUsers(std::unique_ptr<NickListModel> users);
-    void showLine(Channel& channel);
-    void markUnread(Channel& channel); // a line came while the channel was not shown
-    void markRead(Channel& channel);   // it is shown now
+    void showLine(Channel& channel, bool mention);
+    void markUnread(Channel& channel, bool mention); // a line came while it was not shown
+    void markRead(Channel& channel);                 // it is shown now
 
     ChannelView& m_view;
     LogFiles& m_files;
@@ -166,7 +175,7 @@ private:
     std::unordered_set<std::string> m_joinedNames;             // folded, of this run
     mutable std::unordered_map<std::string, int> m_firstTabOf; // folded caption -> first tab
     mutable bool m_tabIndexStale = true;
-    MessageObserver m_messageObserver;
+    std::vector<std::pair<const void*, MessageObserver>> m_messageObservers;
 };
 
 } // namespace korvex

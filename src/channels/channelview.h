@@ -50,7 +50,7 @@ public:
     // are shown greyed. Told right after each showLog of a channel's lines.
     virtual void markEarlierLines(std::size_t /*count*/) {}
     // Lines that speak to the user are highlighted; an empty rule highlights nothing.
-    virtual void setMentionRule(const MentionRule& /*rule*/) {}
+    virtual void setLineHighlight(const LineHighlight& /*highlight*/) {}
 };
 
 } // namespace korvex

@@ -4,6 +4,7 @@
 #include "chat/chatsession.h"
 
 #include "channels/channels.h"
+#include "channels/channeltext.h"
 #include "chat/chatinput.h"
 #include "chat/chatui.h"
 #include "chat/defaultsessionkey.h"
@@ -49,8 +50,10 @@ ChatSession::ChatSession(SettingsFields& settings, ChatChannels& channels, ChatU
     m_clock = steadyClockMs;
     m_unobeyedSummaryTimer.setSingleShot(true);
     connect(&m_unobeyedSummaryTimer, &QTimer::timeout, this, &ChatSession::writeDueUnobeyedSummary);
-    m_channels.setMentionRule(
-        [this](std::string_view line) { return logLineMentionsNick(line, m_nickInUse); });
+    m_channels.setMentionRule([this](std::int32_t channelId, std::string_view message) {
+        return m_mentions.isMention(channelId, message, m_settings.nickPrimary, m_nickInUse,
+                                    m_clock());
+    });
 }
 
 void ChatSession::setTiming(const Timing& timing) {
@@ -65,7 +68,7 @@ LineSocket* ChatSession::socket() const {
 
 ChatSession::~ChatSession() {
     shutdown();
-    m_channels.setMentionRule({}); // the rule reads this session's nick
+    m_channels.setMentionRule({}); // the rule reads this session's nicks
 }
 
 void ChatSession::attachSocketEvents(LineSocket& socket) {
@@ -222,7 +225,19 @@ void ChatSession::sendChatInput() {
         else if (sameTextIgnoringCase(name, "quit"))
             m_closeRequested = true; // the server's close that follows is no loss
     }
-    sendEncryptLine(action.text);
+    if (sendEncryptLine(action.text) > 0)
+        noteSentMessage(action.text);
+}
+
+void ChatSession::noteSentMessage(std::string_view line) {
+    // "/msg:<id> text" or "/msg <id> text": its echo is the user's own line, not a mention.
+    if (line.size() < 5 || !sameTextIgnoringCase(line.substr(0, 4), "/msg") ||
+        (line[4] != ':' && line[4] != ' '))
+        return;
+    const auto [id, text] =
+        channeltext::splitIdAndRest(trimView(line.substr(5)), channeltext::kMaxRestLength);
+    if (id != -1)
+        m_mentions.noteSent(id, text, m_clock());
 }
 
 void ChatSession::shutdown() {

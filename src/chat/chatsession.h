@@ -6,6 +6,7 @@
 
 #include "chat/commands.h"
 #include "chat/lineencryption.h"
+#include "chat/mentions.h"
 #include "chat/reconnectbackoff.h"
 #include "chat/unobeyedlines.h"
 #include "net/hostlookup.h"
@@ -155,6 +156,7 @@ private:
     void updateReceivedCount(const LineSocket& socket);
     void noteDecryption(std::string_view wire, bool decrypted);
     void armUnobeyedSummary();
+    void noteSentMessage(std::string_view line);
 
     SettingsFields& m_settings;
     ChatChannels& m_channels;
@@ -187,6 +189,7 @@ private:
 
     std::string m_nickInUse;
     std::string m_requestedNick; // asked for with "/nick" and not yet confirmed
+    MentionCheck m_mentions;
 
     // Reconnecting: what to ask for once logged in again, and when to try.
     bool m_reconnecting = false;

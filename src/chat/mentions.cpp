@@ -40,21 +40,16 @@ bool mentionsNick(std::string_view text, std::string_view nick) {
     return false;
 }
 
-bool logLineMentionsNick(std::string_view logLine, std::string_view nick) {
-    if (nick.empty() || logLine.empty() || logLine.front() != '[')
+bool MentionCheck::isMention(std::int32_t channelId, std::string_view message,
+                             std::string_view primaryNick, std::string_view nickInUse,
+                             std::int64_t nowMs) {
+    // The echo is taken first, whether or not it names the user, so that each sent text
+    // answers for its own echo only.
+    if (m_echoes.pendingCount() > 0 && m_echoes.takeEcho(channelId, message, nowMs))
         return false;
-    const std::size_t timeEnd = logLine.find("] ");
-    if (timeEnd == std::string_view::npos)
-        return false;
-    const std::string_view message = logLine.substr(timeEnd + 2);
-    if (message.empty() || message.front() != '<')
-        return false;
-    const std::size_t senderEnd = message.find('>');
-    if (senderEnd == std::string_view::npos)
-        return false;
-    if (sameTextIgnoringCase(message.substr(1, senderEnd - 1), nick))
-        return false;
-    return mentionsNick(message.substr(senderEnd + 1), nick);
+    if (mentionsNick(message, primaryNick))
+        return true;
+    return !sameTextIgnoringCase(primaryNick, nickInUse) && mentionsNick(message, nickInUse);
 }
 
 } // namespace korvex

@@ -47,11 +47,6 @@ void ClientLaunchEnvironment::logToSystemChannel(std::string_view text) {
     m_channels.addToLogFormatted(0, text);
 }
 
-std::vector<std::string> ClientLaunchEnvironment::ownNicks() const {
-    // The server gives the secondary nick when the primary is taken; either may be the user's.
-    return {m_settings.nickPrimary, m_settings.nickSecondary};
-}
-
 void ClientLaunchEnvironment::reportError(std::string_view message) {
     if (m_showError)
         m_showError(std::string(message));

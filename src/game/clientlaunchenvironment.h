@@ -31,7 +31,6 @@ public:
     void sendChatLine(std::string_view line) override;
     void logToEveryChannel(std::string_view text) override;
     void logToSystemChannel(std::string_view text) override;
-    std::vector<std::string> ownNicks() const override;
     void reportError(std::string_view message) override;
 
 private:

@@ -63,7 +63,7 @@ GameLauncher::Outcome GameLauncher::launch() {
     m_browser.setBrowserRunning(false);
     m_environment.sendChatLine("/TrevaneON");
     m_state = State::Running;
-    m_mentions.start(m_environment.ownNicks());
+    m_mentions.start();
     emit gameRunningChanged(true);
 
     auto planned = planFor(path);
@@ -145,9 +145,9 @@ void GameLauncher::endGame(bool gameRan) {
         m_environment.reportError(browserError);
 }
 
-void GameLauncher::noteChannelMessage(std::string_view channelName, std::string_view message) {
+void GameLauncher::noteMention(std::string_view channelName) {
     if (m_state == State::Running)
-        m_mentions.noteMessage(channelName, message);
+        m_mentions.noteMention(channelName);
 }
 
 void GameLauncher::shutdown() {

@@ -51,8 +51,6 @@ public:
     virtual void sendChatLine(std::string_view line) = 0; // only on a connected session
     virtual void logToEveryChannel(std::string_view text) = 0;
     virtual void logToSystemChannel(std::string_view text) = 0;
-    // The nicks a mention is looked for under.
-    virtual std::vector<std::string> ownNicks() const = 0;
     // A failure that the user must see (the browser cannot be switched on again).
     virtual void reportError(std::string_view message) = 0;
 };
@@ -77,8 +75,8 @@ public:
     Outcome launch();
     bool isGameRunning() const { return m_state == State::Running; }
 
-    // A channel message as it arrives; counted while a game runs.
-    void noteChannelMessage(std::string_view channelName, std::string_view message);
+    // A channel message that mentions the user; counted while a game runs.
+    void noteMention(std::string_view channelName);
 
     // The client is closing: a running game is left running, "/TrevaneOFF" is sent and the
     // browser stays off. Nothing is launched after this.

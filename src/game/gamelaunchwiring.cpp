@@ -11,13 +11,15 @@ GameLaunchWiring::GameLaunchWiring(const SettingsFields& settings, ChatSession& 
     : m_channels(channels),
       m_environment(settings, chat, channels, std::move(openSettings), std::move(showError)),
       m_launcher(m_environment, m_browserSwitch, m_process) {
-    m_channels.setMessageObserver([this](const Channel& channel, std::string_view message) {
-        m_launcher.noteChannelMessage(channel.name, message);
-    });
+    m_channels.setMessageObserver(this,
+                                  [this](const Channel& channel, std::string_view, bool mention) {
+                                      if (mention)
+                                          m_launcher.noteMention(channel.name);
+                                  });
 }
 
 GameLaunchWiring::~GameLaunchWiring() {
-    m_channels.setMessageObserver(nullptr);
+    m_channels.setMessageObserver(this, nullptr);
 }
 
 } // namespace korvex

@@ -1,17 +1,11 @@
 #include "game/mentioncollector.h"
 
-#include "chat/mentions.h"
 #include "common/text.h"
 
 namespace korvex {
 
-void MentionCollector::start(const std::vector<std::string>& nicks) {
+void MentionCollector::start() {
     m_collecting = true;
-    m_nicks.clear();
-    for (const std::string& nick : nicks) {
-        if (!nick.empty() && m_nicks.size() < kMaxNicks)
-            m_nicks.push_back(nick);
-    }
     m_counts.clear();
     m_otherMentions = 0;
 }
@@ -26,28 +20,8 @@ std::string MentionCollector::finish() {
     return summary;
 }
 
-bool MentionCollector::isOwnMessage(std::string_view message) const {
-    // The server writes the sender first: "<alice> hello".
-    if (message.size() < 2 || message.front() != '<')
-        return false;
-    const std::size_t close = message.find('>');
-    if (close == std::string_view::npos)
-        return false;
-    const std::string_view sender = message.substr(1, close - 1);
-    for (const std::string& nick : m_nicks) {
-        if (sameTextIgnoringCase(sender, nick))
-            return true;
-    }
-    return false;
-}
-
-void MentionCollector::noteMessage(std::string_view channelName, std::string_view message) {
-    if (!m_collecting || isOwnMessage(message))
-        return;
-    bool mentioned = false;
-    for (const std::string& nick : m_nicks)
-        mentioned = mentioned || mentionsNick(message, nick);
-    if (!mentioned)
+void MentionCollector::noteMention(std::string_view channelName) {
+    if (!m_collecting)
         return;
     for (ChannelCount& count : m_counts) {
         if (sameTextIgnoringCase(count.channel, channelName)) {

@@ -16,17 +16,15 @@ namespace korvex {
 class MentionCollector final {
 public:
     static constexpr std::size_t kMaxChannels = 16;
-    static constexpr std::size_t kMaxNicks = 4;
 
-    // Starts a new collection for these nicks (empty ones are ignored).
-    void start(const std::vector<std::string>& nicks);
+    // Starts a new collection.
+    void start();
     // Ends the collection; the summary line, or "" when nobody mentioned the user.
     std::string finish();
     bool isCollecting() const { return m_collecting; }
 
-    // One message as the server sends it ("<sender> text"). Counts when it mentions one of the
-    // nicks and was not written by the user under one of them.
-    void noteMessage(std::string_view channelName, std::string_view message);
+    // A message in that channel mentioned the user (as the chat decided when it came).
+    void noteMention(std::string_view channelName);
 
     struct ChannelCount {
         std::string channel;
@@ -37,10 +35,7 @@ public:
     std::uint64_t otherMentions() const { return m_otherMentions; }
 
 private:
-    bool isOwnMessage(std::string_view message) const;
-
     bool m_collecting = false;
-    std::vector<std::string> m_nicks;
     std::vector<ChannelCount> m_counts;
     std::uint64_t m_otherMentions = 0; // in channels past the named ones
 };

@@ -31,6 +31,8 @@ const std::vector<SettingSpec>& settingsTable() {
          "SecondaryNickEdit"},
         {k::kProfile, k::kEncryptionLevel, K::Number, kDefaultEncryptionLevel, nullptr,
          &F::encryptionLevel, "EncryptionTrackBar"},
+        {k::kProfile, k::kNotifications, K::Switch, "1", nullptr, nullptr, "NotificationsCheckBox",
+         &F::notifications},
         {k::kGame, k::kExePath, K::Path, "", &F::gameExePath, nullptr, "TrevanePathEdit"},
         {k::kGame, k::kLaunchWith, K::Path, "", &F::launchWith, nullptr, "LaunchWithEdit"},
     };
@@ -47,6 +49,9 @@ SettingsFields readSettings(const IniFile& ini, const SettingsKeyBytes& key, std
         switch (spec.kind) {
         case SettingKind::Number:
             out.*spec.number = parseSettingsInt(value).value_or(0);
+            break;
+        case SettingKind::Switch:
+            out.*spec.flag = value == "0" || value == "1" ? value == "1" : spec.defaultText == "1";
             break;
         case SettingKind::Password:
             out.*spec.text = decryptStoredValue(value, key.data(), key.size());
@@ -67,6 +72,9 @@ bool writeSettings(IniFile& ini, const SettingsFields& fields, const SettingsKey
         switch (spec.kind) {
         case SettingKind::Number:
             value = std::to_string(fields.*spec.number);
+            break;
+        case SettingKind::Switch:
+            value = fields.*spec.flag ? "1" : "0";
             break;
         case SettingKind::Password:
             value = encryptStoredValue(fields.*spec.text, key.data(), key.size());

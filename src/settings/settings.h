@@ -32,6 +32,7 @@ inline constexpr std::string_view kAccountPassword = "Account.Password";
 inline constexpr std::string_view kNickPrimary = "Nick.Primary";
 inline constexpr std::string_view kNickSecondary = "Nick.Secondary";
 inline constexpr std::string_view kEncryptionLevel = "EncryptionLevel";
+inline constexpr std::string_view kNotifications = "Notifications";
 inline constexpr std::string_view kExePath = "ExePath";
 inline constexpr std::string_view kLaunchWith = "LaunchWith";
 } // namespace settingskeys
@@ -54,6 +55,7 @@ struct SettingsFields {
     std::int32_t encryptionLevel = 0;
     std::string gameExePath;
     std::string launchWith; // a command line that starts the game; empty: the game by itself
+    bool notifications = true; // desktop notifications of chat lines
 
     bool operator==(const SettingsFields&) const = default;
 };
@@ -65,6 +67,7 @@ enum class SettingKind {
     Password, // the stored form (encryptedtext) of the plain text
     Number,   // signed 32-bit decimal, 0 when not a number
     Path,     // text in the platform's file name encoding
+    Switch,   // "1" on, "0" off; anything else is the default
 };
 
 // One setting: where it lives in the file, its default, the field it fills and the
@@ -77,6 +80,7 @@ struct SettingSpec final {
     std::string SettingsFields::*text = nullptr;    // every kind but Number
     std::int32_t SettingsFields::*number = nullptr; // Number
     std::string_view widgetName;
+    bool SettingsFields::*flag = nullptr; // Switch
 };
 
 // Every setting, in the order the readers read them and the dialog writes them.

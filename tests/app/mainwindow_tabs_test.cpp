@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -180,9 +182,16 @@ private slots:
         QVERIFY(got.find("/setnick alice ") != std::string::npos);
         QCOMPARE(w.chat().nickInUse(), std::string("alice"));
 
-        peer.send("/JoinDone 5\r\n/ChanName 5 #Lobby\r\n/JoinDone 6\r\n/ChanName 6 #Clan\r\n"
-                  "/Msg 5 <carol> hi alice\r\n/Msg 5 <carol> anyone?\r\n"
-                  "/Msg 5 <alice> me, alice\r\n/Msg 6 <dan> seen at once\r\n");
+        peer.send("/JoinDone 5\r\n/ChanName 5 #Lobby\r\n/JoinDone 6\r\n/ChanName 6 #Clan\r\n");
+        QVERIFY(test::waitFor([&] { return w.channels().currentChannelId() == 6; }));
+        // The user's own line to #Lobby comes back in the server's format, whatever that is:
+        // it names the user but is no mention.
+        auto* input = child<QLineEdit>(w, "SendEditMemo");
+        input->setText(QStringLiteral("/msg:5 me, alice"));
+        child<QPushButton>(w, "SendChatMsgButton")->click();
+        QVERIFY(peerGets(peer, got, "/msg:5 me, alice\r\n"));
+        peer.send("/Msg 5 carol: hi alice\r\n/Msg 5 [carol] anyone?\r\n"
+                  "/Msg 5 alice: me, alice\r\n/Msg 6 <dan> seen at once\r\n");
         QAbstractButton* lobby = nullptr;
         QVERIFY(test::waitFor([&] {
             lobby = tabRow(w)->tabButton(1);
@@ -206,10 +215,11 @@ private slots:
         QTRY_COMPARE(lobby->text(), QStringLiteral("#Lobby"));
         const Channel& channel = *w.channels().list().findById(5);
         auto* log = child<LogView>(w, "DisplayMemo");
-        QCOMPARE(log->firstUnreadLine(), lineEndingWith(channel, "<carol> hi alice"));
+        QCOMPARE(log->firstUnreadLine(), lineEndingWith(channel, "carol: hi alice"));
+        QVERIFY(log->isHighlighted(lineEndingWith(channel, "carol: hi alice")));
         QVERIFY(log->isHighlighted(lineEndingWith(channel, "<carol> alicia?")));
-        QVERIFY(!log->isHighlighted(lineEndingWith(channel, "<carol> anyone?")));
-        QVERIFY(!log->isHighlighted(lineEndingWith(channel, "<alice> me, alice")));
+        QVERIFY(!log->isHighlighted(lineEndingWith(channel, "[carol] anyone?")));
+        QVERIFY(!log->isHighlighted(lineEndingWith(channel, "alice: me, alice")));
     }
 };
 

@@ -76,9 +76,9 @@ TEST(ChannelMarksTest, FirstUnreadLineCountsFromTheEnd) {
 
 // --- the channels keep and clear them -------------------------------------------------------
 
-// Mentions "bob" when a line holds "bob" (the chat side has the real rule).
-bool namesBob(std::string_view line) {
-    return line.find("bob") != std::string_view::npos;
+// Mentions "bob" when a message holds "bob" (the chat side has the real rule).
+bool namesBob(std::int32_t, std::string_view message) {
+    return message.find("bob") != std::string_view::npos;
 }
 
 class ChannelMarksChannelsTest : public ::testing::Test {
@@ -140,11 +140,21 @@ TEST_F(ChannelMarksChannelsTest, WithoutARuleNothingIsAMention) {
     say(1, "<ann> bob!");
     EXPECT_EQ(view.tabMarks[1], marksOf(1, 0));
     channels.setMentionRule(namesBob);
-    EXPECT_TRUE(view.mentionRule); // the display highlights by the same rule
     say(1, "<ann> bob!");
     EXPECT_EQ(view.tabMarks[1], marksOf(2, 1));
     channels.setMentionRule({});
-    EXPECT_FALSE(view.mentionRule);
+    say(1, "<ann> bob!");
+    EXPECT_EQ(view.tabMarks[1], marksOf(3, 1));
+
+    // The display highlights the line that was a mention when it came, and only that one.
+    selectByUser(1);
+    ASSERT_TRUE(view.lineHighlight);
+    const LogLines& log = channels.list().findById(1)->log;
+    ASSERT_EQ(view.shown, &log);
+    const std::vector<bool> highlighted = {view.lineHighlight(log.size() - 3),
+                                           view.lineHighlight(log.size() - 2),
+                                           view.lineHighlight(log.size() - 1)};
+    EXPECT_EQ(highlighted, (std::vector<bool>{false, true, false}));
 }
 
 TEST_F(ChannelMarksChannelsTest, LinesForEveryChannelMarkEachHiddenOne) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <tuple>
 
 namespace korvex {
 namespace {
@@ -490,20 +491,58 @@ TEST_F(ChannelsTest, ServerMessages) {
     }
 }
 
-TEST_F(ChannelsTest, MessageObserverHearsEachMessageWrittenToAChannel) {
+TEST_F(ChannelsTest, MessageObserversHearEachMessageWithItsOneMentionDecision) {
     open(5, "Five");
-    std::vector<std::pair<std::string, std::string>> heard;
-    channels.setMessageObserver([&](const Channel& c, std::string_view message) {
-        heard.emplace_back(c.name, std::string(message));
-        EXPECT_EQ(c.log.back(), "[12:00:00] " + std::string(message)); // written before
+    std::vector<std::pair<std::int32_t, std::string>> asked;
+    channels.setMentionRule([&](std::int32_t id, std::string_view message) {
+        asked.emplace_back(id, std::string(message));
+        return message.find("alice") != std::string_view::npos;
     });
+    using Heard = std::vector<std::tuple<std::string, std::string, bool>>;
+    Heard heard;
+    Heard second;
+    int thirdCalls = 0;
+    channels.setMessageObserver(
+        &heard, [&](const Channel& c, std::string_view message, bool mention) {
+            heard.emplace_back(c.name, std::string(message), mention);
+            EXPECT_EQ(c.log.back(), "[12:00:00] " + std::string(message)); // written before
+        });
+    channels.setMessageObserver(&second, [&](const Channel& c, std::string_view m, bool mention) {
+        second.emplace_back(c.name, std::string(m), mention);
+    });
+    channels.setMessageObserver(&thirdCalls,
+                                [&](const Channel&, std::string_view, bool) { ++thirdCalls; });
+    channels.setMessageObserver(&thirdCalls, nullptr); // removed again
     channels.addToLog("5 <bob> hi alice");
+    channels.addToLog("5 bob: nothing");
     channels.addToLog("9 nobody");       // no such channel
     channels.addToLog("x not a number"); // ignored
     channels.addToLog("-2 to all");      // a notice to every channel, not a channel's message
-    channels.addToLogFormatted(5, "** Joins: carol");
-    EXPECT_EQ(heard,
-              (std::vector<std::pair<std::string, std::string>>{{"Five", "<bob> hi alice"}}));
+    channels.addToLogFormatted(5, "** Joins: alice"); // the client's notice: never asked
+    const Heard expected{{"Five", "<bob> hi alice", true}, {"Five", "bob: nothing", false}};
+    EXPECT_EQ(heard, expected);
+    EXPECT_EQ(second, expected);
+    EXPECT_EQ(thirdCalls, 0);
+    // Asked once per message from the server, including those for no open channel.
+    EXPECT_EQ(asked,
+              (std::vector<std::pair<std::int32_t, std::string>>{
+                  {5, "<bob> hi alice"}, {5, "bob: nothing"}, {9, "nobody"}, {-2, "to all"}}));
+    // The mention stays with its line, for the highlight, also after older lines leave.
+    const Channel& five = channel(5);
+    const auto mentionLinesAreTheAliceLines = [&] {
+        for (std::size_t i = 0; i < five.log.size(); ++i)
+            EXPECT_EQ(ChatChannels::isMentionLine(five, i),
+                      five.log[i].find("alice") != std::string::npos &&
+                          five.log[i].find("**") == std::string::npos)
+                << i;
+    };
+    mentionLinesAreTheAliceLines();
+    channels.setScrollbackLimits({3, ScrollbackLimits{}.maxTotalBytes});
+    channels.addToLog("5 alice?");
+    channels.addToLog("5 bob again");
+    EXPECT_LT(five.log.size(), 5U);
+    EXPECT_TRUE(five.log.back().ends_with("bob again"));
+    mentionLinesAreTheAliceLines();
 }
 
 TEST_F(ChannelsTest, LinesReachTheScreenOnlyForTheShownChannel) {

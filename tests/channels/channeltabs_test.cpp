@@ -335,7 +335,7 @@ private slots:
                                 "[12:00:00] <ann> newer"};
         view.showLog(&lines);
         view.setLineHighlight(
-            [](std::string_view line) { return line.find("bob") != std::string_view::npos; });
+            [&lines](std::size_t index) { return lines[index].find("bob") != std::string::npos; });
         view.setFirstUnreadLine(3);
         QCOMPARE(view.firstUnreadLine(), std::size_t{3});
         QVERIFY(view.isHighlighted(1));

@@ -85,7 +85,6 @@ public:
     }
     void logToEveryChannel(std::string_view text) override { m_inner.logToEveryChannel(text); }
     void logToSystemChannel(std::string_view text) override { m_inner.logToSystemChannel(text); }
-    std::vector<std::string> ownNicks() const override { return m_inner.ownNicks(); }
     void reportError(std::string_view message) override { m_inner.reportError(message); }
     QStringList lines;
 
@@ -280,9 +279,11 @@ void GameProcessTest::wholeLaunchAgainstTheChatServer() {
     testing::FakeBrowserSwitch browser(browserEvents);
     DetachedGameProcess process;
     GameLauncher launcher(host, browser, process);
-    alice->channels.setMessageObserver([&](const Channel& channel, std::string_view message) {
-        launcher.noteChannelMessage(channel.name, message);
-    });
+    alice->channels.setMessageObserver(&launcher,
+                                       [&](const Channel& channel, std::string_view, bool mention) {
+                                           if (mention)
+                                               launcher.noteMention(channel.name);
+                                       });
 
     QCOMPARE(launcher.launch(), GameLauncher::Outcome::Started);
     QCOMPARE(browserEvents, testing::EventLog{"browser off"});

@@ -93,7 +93,6 @@ public:
     void logToSystemChannel(std::string_view text) override {
         m_log.push_back("log #Korvex: " + std::string(text));
     }
-    std::vector<std::string> ownNicks() const override { return {"alice"}; }
     void reportError(std::string_view message) override {
         m_log.push_back("error box: " + std::string(message));
     }

@@ -243,20 +243,18 @@ TEST_F(GameLauncherTest, BrowserThatCannotStartAgainIsReportedAfterTrevaneOff) {
 }
 
 TEST_F(GameLauncherTest, MentionsDuringTheGameAreSummedUpInKorvexAfterIt) {
-    launcher.noteChannelMessage("#Lobby", "<bob> alice before the game");
+    launcher.noteMention("#Lobby"); // before the game
     host.path = "/g/trevane";
     ASSERT_EQ(launcher.launch(), Outcome::Started);
-    launcher.noteChannelMessage("#Lobby", "<bob> alice?");
-    launcher.noteChannelMessage("#Clan", "<carol> hi Alice");
-    launcher.noteChannelMessage("#Lobby", "<bob> ALICE!");
-    launcher.noteChannelMessage("#Lobby", "<bob> anyone else");
-    launcher.noteChannelMessage("#Lobby", "<alice> typed from a second client");
+    launcher.noteMention("#Lobby");
+    launcher.noteMention("#Clan");
+    launcher.noteMention("#Lobby");
     log.clear();
     process.finish();
     EXPECT_EQ(log, (EventLog{"browser on", "send /TrevaneOFF",
                              "log #Korvex: While you were playing: 2 mentions in #Lobby, 1 in "
                              "#Clan"}));
-    launcher.noteChannelMessage("#Lobby", "<bob> alice after the game");
+    launcher.noteMention("#Lobby"); // after the game
     ASSERT_EQ(launcher.launch(), Outcome::Started);
     log.clear();
     process.finish();

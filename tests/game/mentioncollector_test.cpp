@@ -39,15 +39,11 @@ TEST(MentionSummaryTest, WordingFollowsTheCounts) {
 
 TEST(MentionCollectorTest, CountsMentionsPerChannelInOrderOfFirstMention) {
     MentionCollector collector;
-    collector.start({"alice", "alice_2"});
-    collector.noteMessage("#Clan", "<bob> alice, ready?");
-    collector.noteMessage("#Lobby", "<carol> where is Alice?");
-    collector.noteMessage("#Lobby", "<dave> nobody here");
-    collector.noteMessage("#lobby", "<dave> ALICE!");         // same channel, other case
-    collector.noteMessage("#Lobby", "<erin> alice_2 is her"); // the secondary nick counts too
-    collector.noteMessage("#Lobby", "<erin> malice");         // not a word of its own
-    collector.noteMessage("#Lobby", "<alice> I said alice");  // the user's own line
-    collector.noteMessage("#Lobby", "<Alice_2> alice here");  // own line under the other nick
+    collector.start();
+    collector.noteMention("#Clan");
+    collector.noteMention("#Lobby");
+    collector.noteMention("#lobby"); // same channel, other case
+    collector.noteMention("#Lobby");
     EXPECT_EQ(collector.counts(), (std::vector<Count>{{"#Clan", 1}, {"#Lobby", 3}}));
     EXPECT_EQ(collector.finish(), "While you were playing: 1 mention in #Clan, 3 in #Lobby");
     EXPECT_FALSE(collector.isCollecting());
@@ -56,30 +52,22 @@ TEST(MentionCollectorTest, CountsMentionsPerChannelInOrderOfFirstMention) {
 
 TEST(MentionCollectorTest, NothingIsCountedOutsideACollection) {
     MentionCollector collector;
-    collector.noteMessage("#Lobby", "<bob> alice?");
-    collector.start({"alice"});
+    collector.noteMention("#Lobby");
+    collector.start();
     EXPECT_EQ(collector.finish(), "");
-    collector.noteMessage("#Lobby", "<bob> alice?");
-    collector.start({"alice"}); // a new game starts from zero
+    collector.noteMention("#Lobby");
+    collector.start(); // a new game starts from zero
     EXPECT_TRUE(collector.counts().empty());
-    EXPECT_EQ(collector.finish(), "");
-}
-
-TEST(MentionCollectorTest, EmptyNicksMatchNothing) {
-    MentionCollector collector;
-    collector.start({"", ""});
-    collector.noteMessage("#Lobby", "<bob> hello");
-    collector.noteMessage("#Lobby", "<> ");
     EXPECT_EQ(collector.finish(), "");
 }
 
 TEST(MentionCollectorTest, ChannelsPastTheLimitAreSummedUp) {
     MentionCollector collector;
-    collector.start({"alice"});
+    collector.start();
     const std::size_t channels = MentionCollector::kMaxChannels + 50;
     for (std::size_t i = 0; i < channels; ++i)
-        collector.noteMessage("#c" + std::to_string(i), "<bob> alice");
-    collector.noteMessage("#c0", "<bob> alice again");
+        collector.noteMention("#c" + std::to_string(i));
+    collector.noteMention("#c0");
     EXPECT_EQ(collector.counts().size(), MentionCollector::kMaxChannels);
     EXPECT_EQ(collector.counts().front(), (Count{"#c0", 2}));
     EXPECT_EQ(collector.otherMentions(), 50u);

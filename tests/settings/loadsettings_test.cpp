@@ -111,7 +111,8 @@ TEST_F(LoadSettingsTest, ReadsEveryKey) {
                           "[Profile]\r\nAccount.Name=acc\r\nAccount.Password=" +
                               stored +
                               "\r\nNick.Primary=n1\r\nNick.Secondary=n2\r\n"
-                              "EncryptionLevel=16\r\n[Game]\r\nExePath=/g/trevane.exe\r\n"
+                              "EncryptionLevel=16\r\nNotifications=0\r\n"
+                              "[Game]\r\nExePath=/g/trevane.exe\r\n"
                               "launchwith=A=1 \"wine\" %command%\r\n");
     std::mt19937 random(1);
     const SettingsFields expected{"chat.example",
@@ -124,14 +125,15 @@ TEST_F(LoadSettingsTest, ReadsEveryKey) {
                                   "n2",
                                   16,
                                   "/g/trevane.exe",
-                                  "A=1 \"wine\" %command%"};
+                                  "A=1 \"wine\" %command%",
+                                  false};
     EXPECT_EQ(load(random), expected);
 }
 
 TEST_F(LoadSettingsTest, WrittenSettingsReadBackAndCoverEveryTableEntry) {
-    const SettingsFields written{"chat.example",     "1",  "meta.example", "2", "acc",
-                                 "pass word",        "n1", "n2",           -16, "/g/trevane.exe",
-                                 "wine %command% -x"};
+    const SettingsFields written{"chat.example",      "1",  "meta.example", "2", "acc",
+                                 "pass word",         "n1", "n2",           -16, "/g/trevane.exe",
+                                 "wine %command% -x", false};
     {
         IniFile ini(iniPath());
         ASSERT_TRUE(writeSettings(ini, written, kSettingsKey));
@@ -147,12 +149,14 @@ TEST_F(LoadSettingsTest, WrittenSettingsReadBackAndCoverEveryTableEntry) {
     // Each entry fills exactly one field and names a dialog widget.
     std::set<std::string_view> keys;
     for (const SettingSpec& spec : settingsTable()) {
-        EXPECT_NE(spec.text == nullptr, spec.number == nullptr) << spec.key;
+        EXPECT_EQ((spec.text != nullptr) + (spec.number != nullptr) + (spec.flag != nullptr), 1)
+            << spec.key;
         EXPECT_EQ(spec.number != nullptr, spec.kind == SettingKind::Number) << spec.key;
+        EXPECT_EQ(spec.flag != nullptr, spec.kind == SettingKind::Switch) << spec.key;
         EXPECT_FALSE(spec.widgetName.empty()) << spec.key;
         EXPECT_TRUE(keys.insert(spec.key).second) << spec.key;
     }
-    EXPECT_EQ(keys.size(), 11u);
+    EXPECT_EQ(keys.size(), 12u);
 }
 
 TEST_F(LoadSettingsTest, MissingNicksAreDrawnWhenLoadingAndEmptyInTheDialog) {

@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -129,6 +130,7 @@ private slots:
             {"TrevanePathEdit", {16, 244, 273, 21}},
             {"PointOutTrevaneButton", {288, 244, 20, 20}},
             {"LaunchWithEdit", {16, 288, 291, 21}},
+            {"NotificationsCheckBox", {16, 314, 290, 21}},
             {"BitBtn1", {81, 336, 75, 25}},
             {"CancelButton", {166, 336, 75, 25}},
         };
@@ -208,6 +210,7 @@ private slots:
             "TrevanePathEdit",
             "PointOutTrevaneButton",
             "LaunchWithEdit",
+            "NotificationsCheckBox",
             "BitBtn1",
             "CancelButton",
             "KorvexAdressEdit",
@@ -232,6 +235,7 @@ private slots:
             QVERIFY2(edit(*form, name)->text().isEmpty(), name);
         QCOMPARE(child<QSlider>(*form, "EncryptionTrackBar")->value(), 0);
         QCOMPARE(child<QLabel>(*form, "BitLevelStaticText")->text(), QStringLiteral("0bit"));
+        QVERIFY(child<QCheckBox>(*form, "NotificationsCheckBox")->isChecked());
 
         clickOk(*form);
         QCOMPARE(form->result(), int(QDialog::Accepted));
@@ -241,8 +245,8 @@ private slots:
                  "[Servers]\nKorvex.Adress=" + std::string(build::kDefaultChatHost) +
                      "\nKorvex.Port=27097\nMetaServer.Adress=" + build::kDefaultMetaServerHost +
                      "\nMetaServer.Port=5008\n[Profile]\nAccount.Name=\nAccount.Password=#\n"
-                     "Nick.Primary=\nNick.Secondary=\nEncryptionLevel=0\n[Game]\nExePath=\n"
-                     "LaunchWith=\n");
+                     "Nick.Primary=\nNick.Secondary=\nEncryptionLevel=0\nNotifications=1\n"
+                     "[Game]\nExePath=\nLaunchWith=\n");
     }
 
     void editedValuesRoundTrip() {
@@ -264,6 +268,7 @@ private slots:
         const QString command =
             QStringLiteral("WINEDEBUG=-all \"/opt/wine 9/bin/wine\" %command% -x");
         edit(*form, "LaunchWithEdit")->setText(command);
+        child<QCheckBox>(*form, "NotificationsCheckBox")->setChecked(false);
         clickOk(*form);
         QCOMPARE(form->result(), int(QDialog::Accepted));
 
@@ -287,6 +292,7 @@ private slots:
         QCOMPARE(fields.encryptionLevel, 7);
         QCOMPARE(fields.gameExePath, std::string("/games/Trevane/trevane.exe"));
         QCOMPARE(fields.launchWith, command.toStdString());
+        QCOMPARE(fields.notifications, false);
 
         // The next opening shows what is stored.
         auto again = makeDialog();
@@ -294,6 +300,7 @@ private slots:
         QCOMPARE(edit(*again, "TrevanePathEdit")->text(), m_chosenFile);
         QCOMPARE(edit(*again, "LaunchWithEdit")->text(), command);
         QCOMPARE(child<QSlider>(*again, "EncryptionTrackBar")->value(), 7);
+        QVERIFY(!child<QCheckBox>(*again, "NotificationsCheckBox")->isChecked());
     }
 
     void storedStrength_data() {

@@ -77,7 +77,7 @@ public:
     }
     void markFirstUnreadLine(std::size_t index) override { firstUnread = index; }
     void markEarlierLines(std::size_t count) override { earlierLines = count; }
-    void setMentionRule(const MentionRule& rule) override { mentionRule = rule; }
+    void setLineHighlight(const LineHighlight& highlight) override { lineHighlight = highlight; }
 
     // What the nick list shows, in row order.
     std::vector<std::string> nickList() const {
@@ -98,7 +98,7 @@ public:
     std::vector<ChannelMarks> tabMarks; // one per tab
     std::vector<bool> leavable;         // one per tab
     std::size_t firstUnread = 0;        // as told after the last showLog
-    MentionRule mentionRule;
+    LineHighlight lineHighlight;
     int selected = -1;
     const LogLines* shown = nullptr;
     std::vector<std::string> notices;

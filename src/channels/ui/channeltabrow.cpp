@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QActionGroup>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -344,6 +345,33 @@ void ChannelTabRow::showTabMenu(int index, const QPoint& globalPos) {
         if (now >= 0 && isLeavable(now))
             emit leaveRequested(now);
     });
+    if (m_notifyMode) {
+        menu->addSeparator();
+        struct Choice {
+            NotifyMode mode;
+            const char* text;
+            const char* name;
+        };
+        static constexpr Choice kChoices[] = {
+            {NotifyMode::EveryLine, "Notify: &every line", "NotifyEveryLineAction"},
+            {NotifyMode::Mentions, "Notify: &mentions", "NotifyMentionsAction"},
+            {NotifyMode::Never, "Notify: &never", "NotifyNeverAction"},
+        };
+        auto* choices = new QActionGroup(menu);
+        const NotifyMode current = m_notifyMode(index);
+        for (const Choice& choice : kChoices) {
+            QAction* action = menu->addAction(QString::fromLatin1(choice.text));
+            action->setObjectName(QString::fromLatin1(choice.name));
+            action->setCheckable(true);
+            action->setChecked(choice.mode == current);
+            choices->addAction(action);
+            connect(action, &QAction::triggered, this, [this, tab, mode = choice.mode] {
+                const int now = tab ? indexOf(tab) : -1;
+                if (now >= 0)
+                    emit notifyModeChosen(now, mode);
+            });
+        }
+    }
     menu->popup(globalPos);
 }
 

@@ -7,13 +7,16 @@
 // channel cannot be left, a close control.
 //
 // Keys: Left/Right, Home/End on a tab; Ctrl+Tab and Ctrl+Shift+Tab anywhere in the window; the
-// context menu key (or Shift+F10) on a tab offers "Leave channel".
+// context menu key (or Shift+F10) on a tab offers "Leave channel" and the channel's
+// notification mode ("Notify: every line / mentions / never").
 
 #include "channels/channelmarks.h"
+#include "channels/notifymode.h"
 
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class QAbstractButton;
@@ -54,6 +57,10 @@ public:
     void selectByUser(int index);
     void selectNextByUser(int step); // wraps around at either end
 
+    // The notification mode a tab's menu shows as chosen; without a source it offers none.
+    using NotifyModeSource = std::function<NotifyMode(int index)>;
+    void setNotifyModeSource(NotifyModeSource source) { m_notifyMode = std::move(source); }
+
     // Parts of a tab, for the keyboard, tests and screen readers.
     QAbstractButton* tabButton(int index) const;
     QWidget* leaveControl(int index) const; // nullptr when the tab cannot be left
@@ -63,6 +70,7 @@ public:
 signals:
     void tabSelectedByUser(int index);
     void leaveRequested(int index);
+    void notifyModeChosen(int index, korvex::NotifyMode mode);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -88,6 +96,7 @@ private:
     int m_current = -1;
     bool m_refreshPending = false;
     bool m_revealCurrent = false;
+    NotifyModeSource m_notifyMode;
 };
 
 } // namespace korvex

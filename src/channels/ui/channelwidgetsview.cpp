@@ -169,9 +169,9 @@ void ChannelWidgetsView::markEarlierLines(std::size_t count) {
         m_log->setEarlierLineCount(count);
 }
 
-void ChannelWidgetsView::setMentionRule(const MentionRule& rule) {
+void ChannelWidgetsView::setLineHighlight(const LineHighlight& highlight) {
     if (m_log)
-        m_log->setLineHighlight(rule);
+        m_log->setLineHighlight(highlight);
 }
 
 } // namespace korvex

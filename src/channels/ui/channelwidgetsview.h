@@ -66,7 +66,7 @@ public:
     void setTabLeavable(int index, bool leavable) override;
     void markFirstUnreadLine(std::size_t index) override;
     void markEarlierLines(std::size_t count) override;
-    void setMentionRule(const MentionRule& rule) override;
+    void setLineHighlight(const LineHighlight& highlight) override;
 
 private:
     QPointer<ChannelTabRow> m_tabs;

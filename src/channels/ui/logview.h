@@ -100,7 +100,7 @@ public:
     static constexpr std::size_t kNoLine = static_cast<std::size_t>(-1);
     void setFirstUnreadLine(std::size_t index);
     std::size_t firstUnreadLine() const { return m_firstUnread; }
-    void setLineHighlight(std::function<bool(std::string_view)> rule);
+    void setLineHighlight(std::function<bool(std::size_t index)> rule);
     // The first count lines of the log are from an earlier run: drawn in the disabled text
     // colour, read like any other.
     void setEarlierLineCount(std::size_t count);
@@ -202,8 +202,8 @@ private:
     std::vector<TextSpan> m_matchScratch;
     std::vector<unsigned char> m_styleScratch;
     std::size_t m_firstUnread = kNoLine;
+    std::function<bool(std::size_t index)> m_highlight;
     std::size_t m_earlierLines = 0;
-    std::function<bool(std::string_view)> m_highlight;
 };
 
 } // namespace korvex

@@ -35,13 +35,13 @@ void LogView::setEarlierLineCount(std::size_t count) {
     viewport()->update();
 }
 
-void LogView::setLineHighlight(std::function<bool(std::string_view)> rule) {
+void LogView::setLineHighlight(std::function<bool(std::size_t index)> rule) {
     m_highlight = std::move(rule);
     viewport()->update();
 }
 
 bool LogView::isHighlighted(std::size_t index) const {
-    return m_highlight && index < lineCount() && m_highlight(lineAt(index));
+    return m_highlight && index < lineCount() && m_highlight(index);
 }
 
 void LogView::paintReadingMarks(QPainter& painter, const Row& row) const {

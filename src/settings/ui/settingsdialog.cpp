@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -86,6 +87,7 @@ enum class Make {
     StrengthReadout, // the chosen strength in bits, beside the track bar
     ChooseGameButton,
     CommandEdit, // the launch command, with an example while empty
+    CheckBox,
     OkButton,
     CancelButton,
     Note, // the line under the panel, on the dialog itself
@@ -137,6 +139,8 @@ constexpr WidgetRow kWidgetRows[] = {
     {Make::Caption, "LaunchWithLabel", "Launch with (optional)", {16, 274}, {}, 290},
     {Make::CommandEdit, "LaunchWithEdit", "", {16, 288}, {291, 21}, 0, "Launch with",
      "A command line that starts the game; %command% stands for the location of Trevane"},
+    {Make::CheckBox, "NotificationsCheckBox", "Desktop notifications of chat lines", {16, 314},
+     {290, 21}, 0, "Desktop notifications of chat lines"},
     {Make::OkButton, "BitBtn1", "OK", {81, 336}, {75, 25}, 0, "OK"},
     // Cancel writes nothing, like Escape and the close button.
     {Make::CancelButton, "CancelButton", "Cancel", {166, 336}, {75, 25}, 0, "Cancel"},
@@ -190,6 +194,8 @@ QWidget* makeWidget(const WidgetRow& row, QWidget* parent, const QStyle& style) 
         edit->setPlaceholderText(QStringLiteral("for example: wine %command%"));
         return edit;
     }
+    case Make::CheckBox:
+        return new QCheckBox(text, parent);
     case Make::CancelButton: {
         auto* button =
             new QPushButton(style.standardIcon(QStyle::SP_DialogCancelButton), text, parent);
@@ -397,6 +403,8 @@ void SettingsDialog::loadFromFile() {
         QWidget* widget = findChild<QWidget*>(QString::fromLatin1(spec.widgetName));
         if (auto* slider = qobject_cast<QAbstractSlider*>(widget)) {
             slider->setValue(fields.*spec.number); // clamps into the range
+        } else if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+            box->setChecked(fields.*spec.flag);
         } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
             const std::string& value = fields.*spec.text;
             edit->setText(spec.kind == SettingKind::Path ? fromPathBytes(value) : fromBytes(value));
@@ -423,6 +431,8 @@ void SettingsDialog::saveAndClose() {
             const QWidget* widget = findChild<QWidget*>(QString::fromLatin1(spec.widgetName));
             if (const auto* slider = qobject_cast<const QAbstractSlider*>(widget)) {
                 fields.*spec.number = slider->value();
+            } else if (const auto* box = qobject_cast<const QCheckBox*>(widget)) {
+                fields.*spec.flag = box->isChecked();
             } else if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) {
                 const QString text = edit->text();
                 if (spec.kind == SettingKind::Path)
