@@ -4,6 +4,7 @@
 
 #include "app/errorbox.h"
 #include "app/focusring.h"
+#include "app/windowstate.h"
 #include "browser/browserstartup.h"
 #include "browser/serverbrowser.h"
 #include "browser/sockettransport.h"
@@ -26,6 +27,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -68,11 +70,16 @@ MainWindow::MainWindow(AppPaths paths, std::uint16_t browserLocalPort, QWidget* 
     buildMenu();
     runStartupSteps();
     buildChannelKeys();
+    restoreRememberedState();
     // Typing starts in the chat line.
     m_chatInput->setFocus(Qt::OtherFocusReason);
 }
 
 MainWindow::~MainWindow() {
+    // Written before anything is torn down; a close has written it already.
+    if (m_windowState)
+        m_windowState->saveNow();
+    m_windowState.reset();
     // A start-up lookup still running is dropped, not waited for.
     if (m_browserStartup)
         m_browserStartup->cancel();
@@ -345,6 +352,24 @@ void MainWindow::connectServerRows() {
                                                       *m_freeSlotWatcher, *this);
     connect(m_browserPanel, &BrowserPanel::serverMenuRequested, m_serverRowMenu.get(),
             &ServerRowMenu::open);
+}
+
+void MainWindow::restoreRememberedState() {
+    const QString folder = QFileInfo(QString::fromStdString(m_paths.iniPath)).absolutePath();
+    const std::string path =
+        (folder + QLatin1Char('/') + QLatin1String(WindowState::kFileName)).toStdString();
+    m_windowState = std::make_unique<WindowState>(
+        path, WindowState::Parts{this, m_splitter, m_browserPanel, m_browser.get(), m_tabRow,
+                                 m_channelView.get()});
+    m_windowState->restore();
+}
+
+StateFile& MainWindow::stateFile() {
+    return m_windowState->stateFile();
+}
+
+void MainWindow::rememberedStateChanged() {
+    m_windowState->noteChange();
 }
 
 void MainWindow::loadSettings() {

@@ -35,6 +35,8 @@ class FreeSlotAlert;
 class FreeSlotWatcher;
 class SocketTransport;
 class StatusBar;
+class StateFile;
+class WindowState;
 
 // Where the window keeps its files; worked out once at start by the program entry.
 struct AppPaths {
@@ -70,6 +72,10 @@ public:
     std::uint16_t browserBoundPort() const;
     const AppPaths& paths() const { return m_paths; }
     const SettingsFields& settings() const { return m_settings; }
+    // Korvex.state: what the window remembers between runs. Parts that keep their own keys
+    // there call rememberedStateChanged() after setting them.
+    StateFile& stateFile();
+    void rememberedStateChanged();
 
     static QString caption();
 
@@ -83,6 +89,8 @@ private:
     void runStartupStepsAfterLookups();
     void connectBrowser();
     void connectServerRows();
+    // Reads Korvex.state and applies it; from then on changes are written back.
+    void restoreRememberedState();
 
     // ChatUi over the menu, the status bar and the chat input.
     void setConnectVisible(bool visible) override;
@@ -112,6 +120,7 @@ private:
     std::unique_ptr<FreeSlotWatcher> m_freeSlotWatcher;
     std::unique_ptr<FreeSlotAlert> m_freeSlotAlert;
     std::unique_ptr<ServerRowMenu> m_serverRowMenu;
+    std::unique_ptr<WindowState> m_windowState;
 
     // Widgets, children of the window.
     QAction* m_connectAction = nullptr;

@@ -99,6 +99,7 @@ void ServerBrowser::refresh() {
 }
 
 void ServerBrowser::handleRefreshTimer() {
+    m_sortArrivals = false;
     if (!m_manualMode) {
         refresh();
         return;
@@ -192,8 +193,11 @@ void ServerBrowser::applyServers(std::vector<ServerRecord> servers, bool fromMet
     admitServers(servers, fromMetaServer);
     if (servers.empty())
         return;
+    const int rowsBefore = m_fullList.rowCount();
     const std::vector<ServerListModel::AppliedServer> applied =
         m_fullList.applyDatagram(std::move(servers), fromMetaServer);
+    if (m_sortArrivals && m_fullList.rowCount() > rowsBefore)
+        scheduleSort();
     // The copies that pass the filter, with the selection of their full rows at their turn.
     std::vector<ServerRow> copies;
     std::vector<bool> copySelected;
@@ -236,11 +240,45 @@ void ServerBrowser::sortByColumn(int column) {
     } else {
         m_sortFlag = !m_sortFlag;
     }
-    const auto sortColumn = static_cast<ServerColumn>(column);
-    m_fullList.sortRows(sortColumn, m_sortFlag);
-    m_filteredList.sortRows(sortColumn, m_sortFlag);
+    m_sortArrivals = false;
+    sortLists();
+    emit sortChanged();
     emit scrollToSelectionRequested();
     emit chatInputFocusRequested();
+}
+
+void ServerBrowser::restoreSort(int column, bool flag) {
+    if (column < 0 || column >= kServerColumnCount)
+        return;
+    m_sortColumn = column;
+    m_sortFlag = flag;
+    m_sortArrivals = true;
+    sortLists();
+    emit sortChanged();
+}
+
+void ServerBrowser::sortLists() {
+    const auto sortColumn = static_cast<ServerColumn>(m_sortColumn);
+    m_fullList.sortRows(sortColumn, m_sortFlag);
+    m_filteredList.sortRows(sortColumn, m_sortFlag);
+}
+
+void ServerBrowser::scheduleSort() {
+    if (m_sortScheduled)
+        return;
+    m_sortScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_sortScheduled = false;
+        sortLists();
+        emit scrollToSelectionRequested();
+    });
+}
+
+void ServerBrowser::setFilterPanelShown(bool shown) {
+    if (shown == m_filterPanelShown)
+        return;
+    m_filterPanelShown = shown;
+    emit filterPanelChanged(m_filterPanelShown);
 }
 
 void ServerBrowser::handleListClick(ServerListKind kind) {
@@ -285,6 +323,11 @@ void ServerBrowser::resetFilters() {
     m_filter = FilterSettings();
     emit filterSettingsChanged();
     emit chatInputFocusRequested();
+}
+
+void ServerBrowser::restoreFilterSettings(const FilterSettings& settings) {
+    m_filter = settings;
+    emit filterSettingsChanged();
 }
 
 void ServerBrowser::toggleFilterPanel() {

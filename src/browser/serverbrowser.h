@@ -91,6 +91,8 @@ public:
     QString filterPanelButtonCaption() const;
     const FilterSettings& filterSettings() const { return m_filter; }
     void setFilterSettings(const FilterSettings& settings) { m_filter = settings; }
+    // Settings remembered from an earlier run; the panel shows them.
+    void restoreFilterSettings(const FilterSettings& settings);
     bool filterOnUpdate() const { return m_filterOnUpdate; }
     void setFilterOnUpdate(bool on) { m_filterOnUpdate = on; }
 
@@ -113,6 +115,11 @@ public:
     void applyServers(std::vector<ServerRecord> servers, bool fromMetaServer = true);
 
     void sortByColumn(int column);
+    // A sort remembered from an earlier run: the column and flag as a click left them. The
+    // servers of the first list after start are sorted into it as they arrive; after the
+    // first timed refresh, or a column click, new rows come at the end as usual.
+    void restoreSort(int column, bool flag);
+    void setFilterPanelShown(bool shown);
     void handleListClick(ServerListKind kind);
     void handleListPress(Qt::MouseButton button);
 
@@ -134,6 +141,7 @@ signals:
     void updateButtonsChanged();
     void filterPanelChanged(bool shown);
     void filterSettingsChanged();
+    void sortChanged();
     // The views scroll their selected rows fully into view.
     void scrollToSelectionRequested();
     void chatInputFocusRequested();
@@ -150,6 +158,9 @@ private:
     void requestServerList();
     void requestPlayerListOf(const StoredServer& record);
     void rebuildFilteredList();
+    void sortLists();
+    // Sorts once the current loop turn's datagrams are in.
+    void scheduleSort();
     void updateCaption();
     void showList(ServerListKind kind);
     void setStateText(const QString& text);
@@ -178,6 +189,8 @@ private:
     std::string m_selectedAddress;
     int m_sortColumn = 0;
     bool m_sortFlag = false;
+    bool m_sortArrivals = false; // a restored sort takes in the first list's servers
+    bool m_sortScheduled = false;
     bool m_manualMode = false;
     bool m_updateButtonVisible = false;
     bool m_updateButtonEnabled = false;

@@ -108,6 +108,26 @@ BrowserPanel::BrowserPanel(ServerBrowser& browser, QWidget* parent)
     connect(m_filterPanel, &FilterPanel::resetFiltersClicked, &m_browser,
             &ServerBrowser::resetFilters);
     m_filterPanel->setSettings(m_browser.filterSettings());
+    connect(&m_browser, &ServerBrowser::sortChanged, this, &BrowserPanel::followSortIndicators);
+    watchRememberedState();
+}
+
+void BrowserPanel::watchRememberedState() {
+    const auto changed = [this] { emit rememberedStateChanged(); };
+    for (QHeaderView* header :
+         {m_fullView->header(), m_filteredView->header(), m_playerList->header()}) {
+        connect(header, &QHeaderView::sectionResized, this, changed);
+        connect(header, &QHeaderView::sectionMoved, this, changed);
+    }
+    connect(&m_browser, &ServerBrowser::sortChanged, this, changed);
+    connect(&m_browser, &ServerBrowser::filterPanelChanged, this, changed);
+    connect(&m_browser, &ServerBrowser::filterSettingsChanged, this, changed);
+    connect(m_filterPanel, &FilterPanel::settingsEdited, this, changed);
+    connect(m_filterPanel, &FilterPanel::filterOnUpdateToggled, this, changed);
+}
+
+void BrowserPanel::setFilterOnUpdate(bool on) {
+    m_filterPanel->setFilterOnUpdate(on);
 }
 
 void BrowserPanel::buildButtons() {
@@ -142,10 +162,7 @@ ServerListView* BrowserPanel::buildView(ServerListKind kind, const char* name,
     view->setModel(&m_browser.list(kind));
     view->setSelectionModel(&m_browser.selection(kind));
     view->applyColumnWidths();
-    connect(view->header(), &QHeaderView::sectionClicked, this, [this](int column) {
-        m_browser.sortByColumn(column);
-        followSortIndicators();
-    });
+    connect(view->header(), &QHeaderView::sectionClicked, &m_browser, &ServerBrowser::sortByColumn);
     connect(view, &ServerListView::rowClicked, this,
             [this, kind] { m_browser.handleListClick(kind); });
     connect(view, &ServerListView::mouseButtonPressed, &m_browser, &ServerBrowser::handleListPress);

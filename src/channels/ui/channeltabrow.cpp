@@ -138,6 +138,7 @@ void ChannelTabRow::addTab(const QString& caption) {
         m_current = 0;
     syncChecked();
     scheduleRefresh();
+    emit tabAdded(count() - 1);
 }
 
 void ChannelTabRow::setCaption(int index, const QString& caption) {

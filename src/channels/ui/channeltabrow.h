@@ -62,6 +62,7 @@ public:
 
 signals:
     void tabSelectedByUser(int index);
+    void tabAdded(int index);
     void leaveRequested(int index);
 
 protected:

@@ -1,0 +1,160 @@
+// What the main window remembers across a restart: its place, the server lists' sort and
+// columns, the filter, and the user's favourite and hidden servers.
+#include "app/errorbox.h"
+#include "app/mainwindow.h"
+#include "browser/serverbrowser.h"
+#include "settings/rememberedstate.h"
+#include "settings/statefile.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include <memory>
+
+using namespace korvex;
+
+namespace {
+
+constexpr std::uint16_t kAnyPort = 0;
+
+template <typename T> T* child(const QWidget& window, const char* name) {
+    T* found = window.findChild<T*>(QString::fromLatin1(name));
+    if (!found)
+        qFatal("no widget %s", name);
+    return found;
+}
+
+} // namespace
+
+class MainWindowRememberedTest final : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QStringList m_errors;
+
+    AppPaths paths() {
+        const QString ini = m_dir.filePath(QStringLiteral("Korvex.ini"));
+        if (!QFile::exists(ini)) {
+            QFile f(ini);
+            f.open(QIODevice::WriteOnly);
+            // Requests go to the discard port, where no metaserver answers.
+            f.write("[Servers]\nMetaServer.Adress=127.0.0.1\nMetaServer.Port=9\n");
+        }
+        return AppPaths{ini.toStdString(), m_dir.path().toStdString()};
+    }
+    QString statePath() const { return m_dir.filePath(QStringLiteral("Korvex.state")); }
+
+    std::unique_ptr<MainWindow> openWindow() {
+        auto w = std::make_unique<MainWindow>(paths(), kAnyPort);
+        w->show();
+        if (!QTest::qWaitForWindowExposed(w.get()))
+            return nullptr;
+        return w;
+    }
+
+private slots:
+    void init() {
+        QVERIFY(m_dir.isValid());
+        QFile::remove(statePath());
+        m_errors.clear();
+        setErrorBoxHandler([this](QWidget*, const QString& m) { m_errors << m; });
+    }
+    void cleanup() {
+        setErrorBoxHandler({});
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join(QLatin1Char('\n'))));
+    }
+
+    void sizeSortAndFilterComeBackAfterAClose() {
+        QSize size;
+        QList<int> splitter;
+        int nameWidth = 0;
+        {
+            auto w = openWindow();
+            QVERIFY(w);
+            w->resize(640, 470);
+            auto* split = child<QSplitter>(*w, "Splitter1");
+            split->setSizes({200, 250});
+            QTRY_COMPARE(w->size(), QSize(640, 470));
+            size = w->size();
+            splitter = split->sizes();
+            // Players, twice: ascending by free slots.
+            auto* list = child<QTreeView>(*w, "ServerListView");
+            list->header()->resizeSection(2, 173);
+            nameWidth = list->header()->sectionSize(2);
+            w->browser().sortByColumn(3);
+            w->browser().sortByColumn(3);
+            child<QPushButton>(*w, "ToggleFiltersButton")->click();
+            QTest::keyClicks(child<QLineEdit>(*w, "Filter_NameEdit"), QStringLiteral("alp"));
+            child<QCheckBox>(*w, "FilterCheckBox")->setChecked(true);
+            QVERIFY(w->close()); // as the window manager's close button does
+            QVERIFY(QFile::exists(statePath()));
+        }
+        auto w = openWindow();
+        QVERIFY(w);
+        QTRY_COMPARE(w->size(), size);
+        QCOMPARE(child<QSplitter>(*w, "Splitter1")->sizes(), splitter);
+        QCOMPARE(w->browser().sortColumn(), 3);
+        QCOMPARE(w->browser().sortFlag(), false);
+        auto* list = child<QTreeView>(*w, "ServerListView");
+        QCOMPARE(list->header()->sortIndicatorSection(), 3);
+        QCOMPARE(list->header()->sectionSize(2), nameWidth);
+        QCOMPARE(child<QLineEdit>(*w, "Filter_NameEdit")->text(), QStringLiteral("alp"));
+        QCOMPARE(w->browser().filterSettings().name, std::string("alp"));
+        QVERIFY(w->browser().isFilterPanelShown());
+        QVERIFY(child<QLineEdit>(*w, "Filter_NameEdit")->isVisible());
+        QVERIFY(w->browser().filterOnUpdate());
+        QVERIFY(child<QCheckBox>(*w, "FilterCheckBox")->isChecked());
+    }
+
+    void changesAreWrittenWithinAboutASecond() {
+        auto w = openWindow();
+        QVERIFY(w);
+        QTest::keyClicks(child<QLineEdit>(*w, "Filter_NameEdit"), QStringLiteral("beta"));
+        StateFile file(statePath().toStdString());
+        QTRY_VERIFY_WITH_TIMEOUT((file.load(), file.value(statekeys::kFilterName) == "beta"), 3000);
+    }
+
+    void aBrokenStateFileGivesTheDefaults_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("garbage") << QByteArray("\x01\x02\xff=\n==\nno equals sign\n", 24);
+        QTest::newRow("bad values")
+            << QByteArray("v1.window.geometry=1,2,x,4\nv1.window.splitter=-5,7,9\n"
+                          "v1.servers.sort.column=99\nv1.servers.sort.flag=maybe\n"
+                          "v1.servers.full.order=0,0,0,0,0,0,0,0,0,0\nv1.servers.full.widths=1,2\n"
+                          "v1.filter.players=12\nv1.filter.passworded=7\n");
+        QTest::newRow("a folder in its place") << QByteArray();
+    }
+    void aBrokenStateFileGivesTheDefaults() {
+        QFETCH(QByteArray, content);
+        if (content.isEmpty()) {
+            QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("Korvex.state")));
+        } else {
+            QFile f(statePath());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        auto w = openWindow();
+        QVERIFY(w);
+        QCOMPARE(w->browser().sortColumn(), 0);
+        QCOMPARE(w->browser().sortFlag(), false);
+        QCOMPARE(w->browser().filterSettings(), FilterSettings());
+        auto* list = child<QTreeView>(*w, "ServerListView");
+        for (int visual = 0; visual < list->header()->count(); ++visual)
+            QCOMPARE(list->header()->logicalIndex(visual), visual);
+        QVERIFY(w->close());
+        w.reset();
+        QDir(m_dir.path()).rmdir(QStringLiteral("Korvex.state"));
+    }
+};
+
+QTEST_MAIN(MainWindowRememberedTest)
+#include "mainwindow_remembered_test.moc"
