@@ -71,6 +71,7 @@ MainWindow::MainWindow(AppPaths paths, std::uint16_t browserLocalPort, QWidget* 
     runStartupSteps();
     buildChannelKeys();
     restoreRememberedState();
+    loadServerMarks();
     // Typing starts in the chat line.
     m_chatInput->setFocus(Qt::OtherFocusReason);
 }
@@ -362,6 +363,11 @@ void MainWindow::restoreRememberedState() {
         path, WindowState::Parts{this, m_splitter, m_browserPanel, m_browser.get(), m_tabRow,
                                  m_channelView.get()});
     m_windowState->restore();
+}
+
+void MainWindow::loadServerMarks() {
+    const QString folder = QFileInfo(QString::fromStdString(m_paths.iniPath)).absolutePath();
+    m_browser->loadServerMarks((folder + QStringLiteral("/KorvexServers.txt")).toStdString());
 }
 
 StateFile& MainWindow::stateFile() {

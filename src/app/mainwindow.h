@@ -91,6 +91,8 @@ private:
     void connectServerRows();
     // Reads Korvex.state and applies it; from then on changes are written back.
     void restoreRememberedState();
+    // The favourite and hidden servers, in KorvexServers.txt beside Korvex.ini.
+    void loadServerMarks();
 
     // ChatUi over the menu, the status bar and the chat input.
     void setConnectVisible(bool visible) override;

@@ -9,6 +9,7 @@
 #include "browser/playerlist.h"
 #include "browser/serverfilter.h"
 #include "browser/serverlistmodel.h"
+#include "browser/servermarks.h"
 
 #include <QItemSelectionModel>
 #include <QObject>
@@ -114,6 +115,19 @@ public:
     // senders only as far as the list has room.
     void applyServers(std::vector<ServerRecord> servers, bool fromMetaServer = true);
 
+    // The user's favourite and hidden servers, kept in a file of their own and saved at
+    // every change. Reads the file; a missing or unreadable one gives no marks.
+    void loadServerMarks(std::string path);
+    bool isFavourite(std::string_view address) const { return m_marks.isFavourite(address); }
+    bool isHidden(std::string_view address) const { return m_marks.isHidden(address); }
+    int hiddenCount() const { return static_cast<int>(m_marks.hiddenCount()); }
+    std::vector<std::string> hiddenServers() const { return m_marks.hiddenSorted(); }
+    // False when the marks are full (or the address is not one).
+    bool setFavourite(const std::string& address, bool favourite);
+    // A hidden server leaves both lists and stays out of them; it is never asked for players.
+    bool hideServer(const std::string& address);
+    void unhideServers(const std::vector<std::string>& addresses);
+
     void sortByColumn(int column);
     // A sort remembered from an earlier run: the column and flag as a click left them. The
     // servers of the first list after start are sorted into it as they arrive; after the
@@ -142,6 +156,8 @@ signals:
     void filterPanelChanged(bool shown);
     void filterSettingsChanged();
     void sortChanged();
+    // Favourite or hidden servers changed.
+    void serverMarksChanged();
     // The views scroll their selected rows fully into view.
     void scrollToSelectionRequested();
     void chatInputFocusRequested();
@@ -159,6 +175,9 @@ private:
     void requestPlayerListOf(const StoredServer& record);
     void rebuildFilteredList();
     void sortLists();
+    // Favourites to the top of both lists, sorted among themselves if a sort was chosen.
+    void raiseFavourites();
+    void saveServerMarks();
     // Sorts once the current loop turn's datagrams are in.
     void scheduleSort();
     void updateCaption();
@@ -190,6 +209,9 @@ private:
     int m_sortColumn = 0;
     bool m_sortFlag = false;
     bool m_sortArrivals = false; // a restored sort takes in the first list's servers
+    bool m_sortChosen = false;   // by a click or remembered
+    ServerMarks m_marks;
+    std::string m_marksPath; // empty: not saved
     bool m_sortScheduled = false;
     bool m_manualMode = false;
     bool m_updateButtonVisible = false;

@@ -3,6 +3,8 @@
 #include "app/errorbox.h"
 #include "app/mainwindow.h"
 #include "browser/serverbrowser.h"
+#include "game/serverrows/ui/serverrowmenu.h"
+#include "serverrows.h"
 #include "settings/rememberedstate.h"
 #include "settings/statefile.h"
 
@@ -12,6 +14,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTemporaryDir>
@@ -25,6 +28,36 @@ using namespace korvex;
 namespace {
 
 constexpr std::uint16_t kAnyPort = 0;
+
+// Runs a command of a row's menu as the user picks it.
+bool pickFromRowMenu(MainWindow& w, int row, const QString& caption) {
+    w.serverRowMenu().open(ServerListKind::Full, row, QPoint(10, 10));
+    QMenu* menu = w.serverRowMenu().menu();
+    if (!menu)
+        return false;
+    for (QAction* action : menu->actions()) {
+        if (action->text() == caption) {
+            action->trigger();
+            menu->close();
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList serverNames(MainWindow& w) {
+    QStringList names;
+    ServerListModel& list = w.browser().fullList();
+    for (int i = 0; i < list.rowCount(); ++i)
+        names << QString::fromStdString(std::string(list.row(i).record->name()));
+    return names;
+}
+
+std::vector<ServerRecord> fourServers() {
+    using korvex::testing::makeServer;
+    return {makeServer("10.2.0.1", "5010", "alpha"), makeServer("10.2.0.2", "5010", "bravo"),
+            makeServer("10.2.0.3", "5010", "charlie"), makeServer("10.2.0.4", "5010", "delta")};
+}
 
 template <typename T> T* child(const QWidget& window, const char* name) {
     T* found = window.findChild<T*>(QString::fromLatin1(name));
@@ -65,6 +98,7 @@ private slots:
     void init() {
         QVERIFY(m_dir.isValid());
         QFile::remove(statePath());
+        QFile::remove(m_dir.filePath(QStringLiteral("KorvexServers.txt")));
         m_errors.clear();
         setErrorBoxHandler([this](QWidget*, const QString& m) { m_errors << m; });
     }
@@ -113,6 +147,46 @@ private slots:
         QVERIFY(child<QLineEdit>(*w, "Filter_NameEdit")->isVisible());
         QVERIFY(w->browser().filterOnUpdate());
         QVERIFY(child<QCheckBox>(*w, "FilterCheckBox")->isChecked());
+    }
+
+    void favouriteAndHiddenServersSurviveARestart() {
+        {
+            auto w = openWindow();
+            QVERIFY(w);
+            w->browser().applyServers(fourServers());
+            QCOMPARE(serverNames(*w), (QStringList{"alpha", "bravo", "charlie", "delta"}));
+            QVERIFY(pickFromRowMenu(*w, 2, ServerRowMenu::addFavouriteCaption()));
+            QCOMPARE(serverNames(*w).first(), QStringLiteral("charlie"));
+            QVERIFY(pickFromRowMenu(*w, 2, ServerRowMenu::hideCaption())); // bravo
+            QCOMPARE(serverNames(*w), (QStringList{"charlie", "alpha", "delta"}));
+            QCOMPARE(child<QPushButton>(*w, "HiddenServersButton")->text(),
+                     QStringLiteral("Hidden servers (1)\u2026"));
+            QVERIFY(w->close());
+        }
+        auto w = openWindow();
+        QVERIFY(w);
+        QCOMPARE(child<QPushButton>(*w, "HiddenServersButton")->text(),
+                 QStringLiteral("Hidden servers (1)\u2026"));
+        w->browser().applyServers(fourServers());
+        QCOMPARE(serverNames(*w), (QStringList{"charlie", "alpha", "delta"}));
+        const QModelIndex first =
+            w->browser().fullList().index(0, static_cast<int>(ServerColumn::Name));
+        QCOMPARE(first.data(Qt::AccessibleDescriptionRole).toString(), QStringLiteral("Favourite"));
+        // Name both ways, Players, Address: the favourite stays first.
+        for (const int column : {2, 2, 3, 8}) {
+            w->browser().sortByColumn(column);
+            QCOMPARE(serverNames(*w).first(), QStringLiteral("charlie"));
+            QVERIFY(!serverNames(*w).contains(QStringLiteral("bravo")));
+        }
+        // The menu of the favourite offers to remove it.
+        w->serverRowMenu().open(ServerListKind::Full, 0, QPoint(10, 10));
+        QVERIFY(w->serverRowMenu().menu());
+        QStringList captions;
+        for (QAction* action : w->serverRowMenu().menu()->actions())
+            captions << action->text();
+        w->serverRowMenu().menu()->close();
+        QVERIFY(captions.contains(ServerRowMenu::removeFavouriteCaption()));
+        QVERIFY(!captions.contains(ServerRowMenu::addFavouriteCaption()));
     }
 
     void changesAreWrittenWithinAboutASecond() {

@@ -3,6 +3,7 @@
 #include "browser/serverbrowser.h"
 #include "browser/serversort.h"
 #include "browser/ui/filterpanel.h"
+#include "browser/ui/hiddenserversdialog.h"
 #include "browser/ui/serverlistview.h"
 
 #include <QHBoxLayout>
@@ -126,6 +127,22 @@ void BrowserPanel::watchRememberedState() {
     connect(m_filterPanel, &FilterPanel::filterOnUpdateToggled, this, changed);
 }
 
+QString BrowserPanel::hiddenServersCaption(int count) {
+    return QStringLiteral("Hidden servers (%1)\u2026").arg(count);
+}
+
+void BrowserPanel::followServerMarks() {
+    const int hidden = m_browser.hiddenCount();
+    m_hiddenServers->setText(hiddenServersCaption(hidden));
+    m_hiddenServers->setEnabled(hidden > 0);
+}
+
+void BrowserPanel::showHiddenServers() {
+    HiddenServersDialog dialog(m_browser, this);
+    dialog.exec();
+    emit chatInputFocusRequested();
+}
+
 void BrowserPanel::setFilterOnUpdate(bool on) {
     m_filterPanel->setFilterOnUpdate(on);
 }
@@ -145,6 +162,9 @@ void BrowserPanel::buildButtons() {
     row->addWidget(m_manualUpdate);
     row->addSpacing(24);
     row->addWidget(m_toggleFilters);
+    m_hiddenServers = makeSmallButton(this, "HiddenServersButton", hiddenServersCaption(0));
+    m_hiddenServers->setAccessibleDescription(QStringLiteral("Servers kept out of the lists"));
+    row->addWidget(m_hiddenServers);
     row->addStretch(1);
     static_cast<QVBoxLayout*>(layout())->addLayout(row);
 
@@ -152,6 +172,9 @@ void BrowserPanel::buildButtons() {
     connect(m_manualUpdate, &QPushButton::clicked, &m_browser, &ServerBrowser::updateNow);
     connect(m_toggleFilters, &QPushButton::clicked, &m_browser, &ServerBrowser::toggleFilterPanel);
     connect(m_diagnostic, &QPushButton::clicked, &m_browser, &ServerBrowser::listRecordHandles);
+    connect(m_hiddenServers, &QPushButton::clicked, this, &BrowserPanel::showHiddenServers);
+    connect(&m_browser, &ServerBrowser::serverMarksChanged, this, &BrowserPanel::followServerMarks);
+    followServerMarks();
 }
 
 ServerListView* BrowserPanel::buildView(ServerListKind kind, const char* name,

@@ -29,6 +29,7 @@ public:
     ServerListView& view(ServerListKind kind);
     QTreeView& playerListView() { return *m_playerList; }
     void setFilterOnUpdate(bool on);
+    static QString hiddenServersCaption(int count);
 
 signals:
     // Something the window remembers between runs changed: column widths or order, the
@@ -47,6 +48,8 @@ private:
     void followFilterPanel(bool shown);
     void followSortIndicators();
     void watchRememberedState();
+    void followServerMarks();
+    void showHiddenServers();
     void scrollToSelection();
 
     ServerBrowser& m_browser;
@@ -54,6 +57,7 @@ private:
     QPushButton* m_manualUpdate = nullptr;
     QPushButton* m_toggleFilters = nullptr;
     QPushButton* m_diagnostic = nullptr;
+    QPushButton* m_hiddenServers = nullptr;
     FilterPanel* m_filterPanel = nullptr;
     QStackedWidget* m_lists = nullptr;
     ServerListView* m_fullView = nullptr;
