@@ -97,10 +97,11 @@ TEST(FavouriteSort, FavouritesComeFirstUnderEveryColumnAndDirection) {
                     for (int b = 0; b < rows.size(); ++b) {
                         const bool fa = isFavourite(rows.at(a).address);
                         const bool fb = isFavourite(rows.at(b).address);
-                        if (fa != fb)
+                        if (fa != fb) {
                             EXPECT_EQ(
                                 compareServerRows(rows.at(a), rows.at(b), c, flag, isFavourite) < 0,
                                 fa);
+                        }
                     }
                 }
             }

@@ -36,8 +36,9 @@ TEST(RememberedStateTest, RectanglesReadBackOrNotAtAll) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(decodeRect(c.text), c.expected);
-        if (c.expected)
+        if (c.expected) {
             EXPECT_EQ(encodeRect(*c.expected), c.text);
+        }
     }
 }
 
@@ -60,8 +61,9 @@ TEST(RememberedStateTest, NumberListsAreBoundedInLengthAndRange) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(decodeIntList(c.text, 4, 0, 5000), c.expected);
-        if (c.expected)
+        if (c.expected) {
             EXPECT_EQ(encodeIntList(*c.expected), c.text);
+        }
     }
 }
 
