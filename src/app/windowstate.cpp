@@ -271,8 +271,11 @@ void WindowState::captureBrowser() {
     captureHeader(panel.view(ServerListKind::Filtered), statekeys::kFilteredListWidths,
                   statekeys::kFilteredListOrder);
     captureHeader(panel.playerListView(), statekeys::kPlayerListWidths, {});
-    m_file.setValue(statekeys::kSortColumn, std::to_string(browser.sortColumn()));
-    m_file.setValue(statekeys::kSortFlag, encodeBool(browser.sortFlag()));
+    // Lists never sorted stay in arrival order next time too.
+    if (browser.isSortChosen()) {
+        m_file.setValue(statekeys::kSortColumn, std::to_string(browser.sortColumn()));
+        m_file.setValue(statekeys::kSortFlag, encodeBool(browser.sortFlag()));
+    }
 
     const FilterSettings& filter = browser.filterSettings();
     // A name the file cannot hold on one line is not remembered.

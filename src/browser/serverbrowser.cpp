@@ -210,7 +210,7 @@ void ServerBrowser::applyServers(std::vector<ServerRecord> servers, bool fromMet
         m_fullList.applyDatagram(std::move(servers), fromMetaServer);
     if (m_sortArrivals && m_fullList.rowCount() > rowsBefore)
         scheduleSort();
-    else if (m_marks.favouriteCount() > 0 && m_fullList.hasFavouriteFrom(rowsBefore))
+    if (m_marks.favouriteCount() > 0 && m_fullList.hasFavouriteFrom(rowsBefore))
         raiseFavourites();
     // The copies that pass the filter, with the selection of their full rows at their turn.
     std::vector<ServerRow> copies;

@@ -81,6 +81,8 @@ public:
     const std::string& selectedAddress() const { return m_selectedAddress; }
     int sortColumn() const { return m_sortColumn; }
     bool sortFlag() const { return m_sortFlag; }
+    // Whether a column was clicked (or a remembered sort restored) since start.
+    bool isSortChosen() const { return m_sortChosen; }
     bool isRefreshTimerActive() const { return m_refreshTimer.isActive(); }
 
     bool isManualMode() const { return m_manualMode; }

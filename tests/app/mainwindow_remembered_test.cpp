@@ -141,6 +141,13 @@ private slots:
         auto* list = child<QTreeView>(*w, "ServerListView");
         QCOMPARE(list->header()->sortIndicatorSection(), 3);
         QCOMPARE(list->header()->sectionSize(2), nameWidth);
+        // The first servers after start are sorted in as they arrive: fewest free slots first.
+        std::vector<ServerRecord> servers = fourServers();
+        servers[0].numTeams = "5"; // alpha: 1 free
+        servers[1].numTeams = "1"; // bravo: 5 free
+        servers.pop_back();
+        w->browser().applyServers({servers[1], servers[0], servers[2]});
+        QTRY_COMPARE(serverNames(*w), (QStringList{"alpha", "charlie", "bravo"}));
         QCOMPARE(child<QLineEdit>(*w, "Filter_NameEdit")->text(), QStringLiteral("alp"));
         QCOMPARE(w->browser().filterSettings().name, std::string("alp"));
         QVERIFY(w->browser().isFilterPanelShown());
