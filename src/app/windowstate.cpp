@@ -79,7 +79,8 @@ void WindowState::restore() {
         m_shownChannel = m_parts.tabRow->caption(index).toStdString();
         noteChange();
     });
-    connect(m_parts.tabRow, &ChannelTabRow::tabAdded, this, &WindowState::noteTabAdded);
+    connect(m_parts.tabRow, &ChannelTabRow::tabAdded, this, &WindowState::noteTabNamed);
+    connect(m_parts.tabRow, &ChannelTabRow::tabRenamed, this, &WindowState::noteTabNamed);
 }
 
 void WindowState::noteChange() {
@@ -102,7 +103,7 @@ void WindowState::writeIfChanged() {
     m_pace.noteWritten(m_clock.elapsed());
 }
 
-void WindowState::noteTabAdded(int index) {
+void WindowState::noteTabNamed(int index) {
     if (m_shownChannel.empty() || m_parts.tabRow->caption(index).toStdString() != m_shownChannel)
         return;
     // After the channels have finished adding it.

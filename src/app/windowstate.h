@@ -52,8 +52,8 @@ public:
     void noteChange();
     // Takes the widgets' state and writes it now (the window closes).
     void saveNow();
-    // A tab was added: the channel shown last time is shown again when it comes back.
-    void noteTabAdded(int index);
+    // A tab was added or named: the channel shown last is shown again when it comes back.
+    void noteTabNamed(int index);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -3,22 +3,28 @@
 #include "app/errorbox.h"
 #include "app/mainwindow.h"
 #include "browser/serverbrowser.h"
+#include "channels/channels.h"
+#include "channels/ui/channeltabrow.h"
 #include "game/serverrows/ui/serverrowmenu.h"
+#include "loopbackpeer.h"
 #include "serverrows.h"
 #include "settings/rememberedstate.h"
 #include "settings/statefile.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeView>
 
 #include <memory>
@@ -74,20 +80,22 @@ class MainWindowRememberedTest final : public QObject {
     QTemporaryDir m_dir;
     QStringList m_errors;
 
-    AppPaths paths() {
+    AppPaths paths(const std::string& chatPort = "27097") {
         const QString ini = m_dir.filePath(QStringLiteral("Korvex.ini"));
-        if (!QFile::exists(ini)) {
-            QFile f(ini);
-            f.open(QIODevice::WriteOnly);
-            // Requests go to the discard port, where no metaserver answers.
-            f.write("[Servers]\nMetaServer.Adress=127.0.0.1\nMetaServer.Port=9\n");
-        }
+        QFile f(ini);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        // Requests go to the discard port, where no metaserver answers.
+        f.write(("[Servers]\nKorvex.Adress=127.0.0.1\nKorvex.Port=" + chatPort +
+                 "\nMetaServer.Adress=127.0.0.1\nMetaServer.Port=9\n[Profile]\n"
+                 "Nick.Primary=alice\n")
+                    .c_str());
+        f.close();
         return AppPaths{ini.toStdString(), m_dir.path().toStdString()};
     }
     QString statePath() const { return m_dir.filePath(QStringLiteral("Korvex.state")); }
 
-    std::unique_ptr<MainWindow> openWindow() {
-        auto w = std::make_unique<MainWindow>(paths(), kAnyPort);
+    std::unique_ptr<MainWindow> openWindow(const std::string& chatPort = "27097") {
+        auto w = std::make_unique<MainWindow>(paths(chatPort), kAnyPort);
         w->show();
         if (!QTest::qWaitForWindowExposed(w.get()))
             return nullptr;
@@ -194,6 +202,62 @@ private slots:
         w->serverRowMenu().menu()->close();
         QVERIFY(captions.contains(ServerRowMenu::removeFavouriteCaption()));
         QVERIFY(!captions.contains(ServerRowMenu::addFavouriteCaption()));
+    }
+
+    void theShownChannelIsShownAgainWhenRejoined() {
+        const auto joinTwo = [](test::LoopbackPeer& peer, MainWindow& w) {
+            child<QAction>(w, "Connect1")->trigger();
+            if (!peer.accept())
+                return false;
+            peer.send("/JoinDone 5\r\n/ChanName 5 #Lobby\r\n/JoinDone 6\r\n/ChanName 6 #Arena\r\n");
+            return test::waitFor([&] { return w.channels().list().findById(6) != nullptr; });
+        };
+        {
+            test::LoopbackPeer peer;
+            auto w = openWindow(peer.port());
+            QVERIFY(w);
+            QVERIFY(joinTwo(peer, *w));
+            auto* tabs = child<ChannelTabRow>(*w, "ChatChannelTabControl");
+            tabs->selectByUser(1); // #Lobby
+            QTRY_COMPARE(w->channels().currentChannelId(), 5);
+            QVERIFY(w->close());
+        }
+        test::LoopbackPeer peer;
+        auto w = openWindow(peer.port());
+        QVERIFY(w);
+        QCOMPARE(w->channels().currentChannelId(), 0);
+        QVERIFY(joinTwo(peer, *w));
+        QTRY_COMPARE(w->channels().currentChannelId(), 5);
+    }
+
+    void hiddenServersAreListedAndUnhidden() {
+        auto w = openWindow();
+        QVERIFY(w);
+        w->browser().applyServers(fourServers());
+        QVERIFY(pickFromRowMenu(*w, 0, ServerRowMenu::hideCaption()));
+        QVERIFY(pickFromRowMenu(*w, 0, ServerRowMenu::hideCaption()));
+        auto* button = child<QPushButton>(*w, "HiddenServersButton");
+        QCOMPARE(button->text(), QStringLiteral("Hidden servers (2)\u2026"));
+        QStringList listed;
+        QTimer::singleShot(0, w.get(), [&] {
+            auto* list = qApp->activeModalWidget()
+                             ? qApp->activeModalWidget()->findChild<QListWidget*>(
+                                   QStringLiteral("HiddenServersList"))
+                             : nullptr;
+            if (!list)
+                return;
+            for (int i = 0; i < list->count(); ++i)
+                listed << list->item(i)->text();
+            list->setCurrentRow(0); // 10.2.0.1:5010
+            list->window()->findChild<QPushButton*>(QStringLiteral("UnhideServerButton"))->click();
+            listed << QString::number(list->count());
+            list->window()->close();
+        });
+        button->click();
+        QCOMPARE(listed, (QStringList{"10.2.0.1:5010", "10.2.0.2:5010", "1"}));
+        QCOMPARE(button->text(), QStringLiteral("Hidden servers (1)\u2026"));
+        w->browser().applyServers(fourServers());
+        QCOMPARE(serverNames(*w), (QStringList{"charlie", "delta", "alpha"}));
     }
 
     void changesAreWrittenWithinAboutASecond() {

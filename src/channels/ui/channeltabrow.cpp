@@ -148,6 +148,7 @@ void ChannelTabRow::setCaption(int index, const QString& caption) {
     tab->setCaption(caption);
     m_layout->invalidate();
     scheduleRefresh();
+    emit tabRenamed(index);
 }
 
 void ChannelTabRow::removeTab(int index) {

@@ -63,6 +63,7 @@ public:
 signals:
     void tabSelectedByUser(int index);
     void tabAdded(int index);
+    void tabRenamed(int index);
     void leaveRequested(int index);
 
 protected:
