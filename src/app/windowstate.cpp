@@ -157,9 +157,12 @@ void WindowState::restoreWindow() {
     if (const auto text = m_file.value(statekeys::kWindowGeometry)) {
         if (const auto saved = decodeRect(*text)) {
             const StateRect fitted = fitToScreens(*saved, availableScreens());
-            window.resize(fitted.width, fitted.height);
+            // The saved rectangle is the inside of the frame, as setGeometry takes it (move()
+            // would place the frame there and the window would creep down at every start).
             if (canPlaceWindows())
-                window.move(fitted.x, fitted.y);
+                window.setGeometry(fitted.x, fitted.y, fitted.width, fitted.height);
+            else
+                window.resize(fitted.width, fitted.height);
         }
     }
     if (const auto text = m_file.value(statekeys::kWindowMaximised)) {

@@ -117,16 +117,18 @@ private slots:
 
     void sizeSortAndFilterComeBackAfterAClose() {
         QSize size;
+        QPoint place;
         QList<int> splitter;
         int nameWidth = 0;
         {
             auto w = openWindow();
             QVERIFY(w);
-            w->resize(640, 470);
+            w->setGeometry(60, 50, 640, 470);
             auto* split = child<QSplitter>(*w, "Splitter1");
             split->setSizes({200, 250});
             QTRY_COMPARE(w->size(), QSize(640, 470));
             size = w->size();
+            place = w->geometry().topLeft();
             splitter = split->sizes();
             // Players, twice: ascending by free slots.
             auto* list = child<QTreeView>(*w, "ServerListView");
@@ -143,6 +145,7 @@ private slots:
         auto w = openWindow();
         QVERIFY(w);
         QTRY_COMPARE(w->size(), size);
+        QCOMPARE(w->geometry().topLeft(), place);
         QCOMPARE(child<QSplitter>(*w, "Splitter1")->sizes(), splitter);
         QCOMPARE(w->browser().sortColumn(), 3);
         QCOMPARE(w->browser().sortFlag(), false);
