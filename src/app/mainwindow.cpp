@@ -6,6 +6,7 @@
 #include "app/desktopnotifier.h"
 #include "app/errorbox.h"
 #include "app/focusring.h"
+#include "app/windowstate.h"
 #include "browser/browserstartup.h"
 #include "browser/serverbrowser.h"
 #include "browser/sockettransport.h"
@@ -29,7 +30,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -83,11 +83,17 @@ MainWindow::MainWindow(AppPaths paths, std::uint16_t browserLocalPort, QWidget* 
     buildMenu();
     runStartupSteps();
     buildChannelKeys();
+    restoreRememberedState();
+    loadServerMarks();
     // Typing starts in the chat line.
     m_chatInput->setFocus(Qt::OtherFocusReason);
 }
 
 MainWindow::~MainWindow() {
+    // Written before anything is torn down; a close has written it already.
+    if (m_windowState)
+        m_windowState->saveNow();
+    m_windowState.reset();
     // A start-up lookup still running is dropped, not waited for.
     if (m_browserStartup)
         m_browserStartup->cancel();
@@ -373,13 +379,9 @@ void MainWindow::connectServerRows() {
 }
 
 void MainWindow::connectNotifications() {
-    const QString folder = QFileInfo(QString::fromLocal8Bit(m_paths.iniPath)).absolutePath();
-    m_stateFile = std::make_unique<StateFile>(
-        QDir(folder).filePath(QStringLiteral("Korvex.state")).toLocal8Bit().toStdString());
-    m_stateFile->load();
     m_notifier = std::make_unique<DesktopNotifier>(*this);
     m_notifications =
-        std::make_unique<ChatNotifications>(*m_channels, *m_notifier, m_stateFile.get(), [this] {
+        std::make_unique<ChatNotifications>(*m_channels, *m_notifier, &stateFile(), [this] {
             NotificationPolicy::Situation situation;
             situation.enabled = m_settings.notifications;
             situation.windowActive =
@@ -411,6 +413,29 @@ void MainWindow::showChannelOf(const QString& channel) {
             return;
         }
     }
+}
+
+void MainWindow::restoreRememberedState() {
+    const QString folder = QFileInfo(QString::fromStdString(m_paths.iniPath)).absolutePath();
+    const std::string path =
+        (folder + QLatin1Char('/') + QLatin1String(WindowState::kFileName)).toStdString();
+    m_windowState = std::make_unique<WindowState>(
+        path, WindowState::Parts{this, m_splitter, m_browserPanel, m_browser.get(), m_tabRow,
+                                 m_channelView.get()});
+    m_windowState->restore();
+}
+
+void MainWindow::loadServerMarks() {
+    const QString folder = QFileInfo(QString::fromStdString(m_paths.iniPath)).absolutePath();
+    m_browser->loadServerMarks((folder + QStringLiteral("/KorvexServers.txt")).toStdString());
+}
+
+StateFile& MainWindow::stateFile() {
+    return m_windowState->stateFile();
+}
+
+void MainWindow::rememberedStateChanged() {
+    m_windowState->noteChange();
 }
 
 void MainWindow::loadSettings() {

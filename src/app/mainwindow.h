@@ -39,6 +39,8 @@ class FreeSlotAlert;
 class FreeSlotWatcher;
 class SocketTransport;
 class StatusBar;
+class StateFile;
+class WindowState;
 
 // Where the window keeps its files; worked out once at start by the program entry.
 struct AppPaths {
@@ -71,13 +73,16 @@ public:
     FreeSlotWatcher& freeSlotWatcher() { return *m_freeSlotWatcher; }
     ServerRowMenu& serverRowMenu() { return *m_serverRowMenu; }
     ChatNotifications& notifications() { return *m_notifications; }
-    StateFile& stateFile() { return *m_stateFile; }
     // Whether the user looks at the window, asked at each chat line; tests set their own.
     void setWindowActiveProbe(std::function<bool()> probe) { m_windowActive = std::move(probe); }
     // The UDP port the browser is bound to, 0 while it is off.
     std::uint16_t browserBoundPort() const;
     const AppPaths& paths() const { return m_paths; }
     const SettingsFields& settings() const { return m_settings; }
+    // Korvex.state: what the window remembers between runs. Parts that keep their own keys
+    // there call rememberedStateChanged() after setting them.
+    StateFile& stateFile();
+    void rememberedStateChanged();
 
     static QString caption();
 
@@ -93,6 +98,10 @@ private:
     void connectServerRows();
     void connectNotifications();
     void showChannelOf(const QString& channel);
+    // Reads Korvex.state and applies it; from then on changes are written back.
+    void restoreRememberedState();
+    // The favourite and hidden servers, in KorvexServers.txt beside Korvex.ini.
+    void loadServerMarks();
 
     // ChatUi over the menu, the status bar and the chat input.
     void setConnectVisible(bool visible) override;
@@ -123,7 +132,7 @@ private:
     std::unique_ptr<FreeSlotWatcher> m_freeSlotWatcher;
     std::unique_ptr<FreeSlotAlert> m_freeSlotAlert;
     std::unique_ptr<ServerRowMenu> m_serverRowMenu;
-    std::unique_ptr<StateFile> m_stateFile; // <settings folder>/Korvex.state
+    std::unique_ptr<WindowState> m_windowState;
     std::unique_ptr<DesktopNotifier> m_notifier;
     std::unique_ptr<ChatNotifications> m_notifications;
     std::function<bool()> m_windowActive;

@@ -4,6 +4,7 @@
 #include "common/text.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -16,6 +17,11 @@ ServerBrowser::ServerBrowser(DatagramTransport& transport, QObject* parent)
     connect(&m_refreshTimer, &QTimer::timeout, this, &ServerBrowser::handleRefreshTimer);
     m_transport.setDatagramHandler(
         [this](std::string_view bytes, quint32 senderIpv4) { receiveDatagram(bytes, senderIpv4); });
+    const auto isFavourite = [this](std::string_view address) {
+        return m_marks.isFavourite(address);
+    };
+    m_fullList.setFavouriteTest(isFavourite);
+    m_filteredList.setFavouriteTest(isFavourite);
 }
 
 ServerBrowser::~ServerBrowser() {
@@ -99,6 +105,7 @@ void ServerBrowser::refresh() {
 }
 
 void ServerBrowser::handleRefreshTimer() {
+    m_sortArrivals = false;
     if (!m_manualMode) {
         refresh();
         return;
@@ -189,11 +196,22 @@ void ServerBrowser::noteRoomAgain() {
 }
 
 void ServerBrowser::applyServers(std::vector<ServerRecord> servers, bool fromMetaServer) {
+    // Hidden servers go before anything else: they take no slot and are never asked.
+    if (m_marks.hiddenCount() > 0) {
+        std::erase_if(servers, [this](const ServerRecord& server) {
+            return m_marks.isHidden(server.address());
+        });
+    }
     admitServers(servers, fromMetaServer);
     if (servers.empty())
         return;
+    const int rowsBefore = m_fullList.rowCount();
     const std::vector<ServerListModel::AppliedServer> applied =
         m_fullList.applyDatagram(std::move(servers), fromMetaServer);
+    if (m_sortArrivals && m_fullList.rowCount() > rowsBefore)
+        scheduleSort();
+    if (m_marks.favouriteCount() > 0 && m_fullList.hasFavouriteFrom(rowsBefore))
+        raiseFavourites();
     // The copies that pass the filter, with the selection of their full rows at their turn.
     std::vector<ServerRow> copies;
     std::vector<bool> copySelected;
@@ -217,11 +235,14 @@ void ServerBrowser::applyServers(std::vector<ServerRecord> servers, bool fromMet
         }
     }
     if (!copies.empty()) {
+        const int copiesBefore = m_filteredList.rowCount();
         const std::vector<int> copyRows = m_filteredList.writeCopies(copies);
         for (std::size_t i = 0; i < copyRows.size(); ++i) {
             if (copySelected[i])
                 selectRow(ServerListKind::Filtered, copyRows[i]);
         }
+        if (m_marks.favouriteCount() > 0 && m_filteredList.hasFavouriteFrom(copiesBefore))
+            raiseFavourites();
     }
     updateCaption();
     emit scrollToSelectionRequested();
@@ -236,11 +257,115 @@ void ServerBrowser::sortByColumn(int column) {
     } else {
         m_sortFlag = !m_sortFlag;
     }
-    const auto sortColumn = static_cast<ServerColumn>(column);
-    m_fullList.sortRows(sortColumn, m_sortFlag);
-    m_filteredList.sortRows(sortColumn, m_sortFlag);
+    m_sortArrivals = false;
+    m_sortChosen = true;
+    sortLists();
+    emit sortChanged();
     emit scrollToSelectionRequested();
     emit chatInputFocusRequested();
+}
+
+void ServerBrowser::restoreSort(int column, bool flag) {
+    if (column < 0 || column >= kServerColumnCount)
+        return;
+    m_sortColumn = column;
+    m_sortFlag = flag;
+    m_sortArrivals = true;
+    m_sortChosen = true;
+    sortLists();
+    emit sortChanged();
+}
+
+void ServerBrowser::sortLists() {
+    const auto sortColumn = static_cast<ServerColumn>(m_sortColumn);
+    m_fullList.sortRows(sortColumn, m_sortFlag);
+    m_filteredList.sortRows(sortColumn, m_sortFlag);
+}
+
+void ServerBrowser::scheduleSort() {
+    if (m_sortScheduled)
+        return;
+    m_sortScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_sortScheduled = false;
+        sortLists();
+        emit scrollToSelectionRequested();
+    });
+}
+
+void ServerBrowser::raiseFavourites() {
+    std::optional<FavouriteSort> sort;
+    if (m_sortChosen)
+        sort = FavouriteSort{static_cast<ServerColumn>(m_sortColumn), m_sortFlag};
+    m_fullList.raiseFavourites(sort);
+    m_filteredList.raiseFavourites(sort);
+}
+
+void ServerBrowser::loadServerMarks(std::string path) {
+    m_marksPath = std::move(path);
+    m_marks.load(m_marksPath); // what cannot be read gives no marks
+    raiseFavourites();
+    emit serverMarksChanged();
+}
+
+void ServerBrowser::saveServerMarks() {
+    // A file that cannot be written keeps the marks for this run; the next change tries again.
+    if (!m_marksPath.empty() && !m_marks.save(m_marksPath))
+        qWarning("Server marks could not be saved to %s", m_marksPath.c_str());
+}
+
+bool ServerBrowser::setFavourite(const std::string& address, bool favourite) {
+    if (m_marks.isFavourite(address) == favourite)
+        return true;
+    if (!m_marks.setFavourite(address, favourite))
+        return false;
+    saveServerMarks();
+    m_fullList.repaintAddress(address);
+    m_filteredList.repaintAddress(address);
+    raiseFavourites();
+    emit serverMarksChanged();
+    emit scrollToSelectionRequested();
+    return true;
+}
+
+bool ServerBrowser::hideServer(const std::string& address) {
+    if (!m_marks.setHidden(address, true))
+        return false;
+    saveServerMarks();
+    if (const auto row = m_fullList.findAddress(address)) {
+        if (isRowSelected(ServerListKind::Full, *row))
+            m_playerList.clear();
+    }
+    if (m_selectedAddress == address) {
+        m_selectedAddress.clear();
+        m_playerList.clear();
+    }
+    m_fullList.removeAddress(address);
+    m_filteredList.removeAddress(address);
+    noteRoomAgain();
+    updateCaption();
+    emit serverMarksChanged();
+    return true;
+}
+
+void ServerBrowser::unhideServers(const std::vector<std::string>& addresses) {
+    bool changed = false;
+    for (const std::string& address : addresses) {
+        if (m_marks.isHidden(address) && m_marks.setHidden(address, false))
+            changed = true;
+    }
+    if (!changed)
+        return;
+    // They come back with the next report.
+    saveServerMarks();
+    emit serverMarksChanged();
+}
+
+void ServerBrowser::setFilterPanelShown(bool shown) {
+    if (shown == m_filterPanelShown)
+        return;
+    m_filterPanelShown = shown;
+    emit filterPanelChanged(m_filterPanelShown);
 }
 
 void ServerBrowser::handleListClick(ServerListKind kind) {
@@ -285,6 +410,11 @@ void ServerBrowser::resetFilters() {
     m_filter = FilterSettings();
     emit filterSettingsChanged();
     emit chatInputFocusRequested();
+}
+
+void ServerBrowser::restoreFilterSettings(const FilterSettings& settings) {
+    m_filter = settings;
+    emit filterSettingsChanged();
 }
 
 void ServerBrowser::toggleFilterPanel() {

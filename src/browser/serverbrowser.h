@@ -9,6 +9,7 @@
 #include "browser/playerlist.h"
 #include "browser/serverfilter.h"
 #include "browser/serverlistmodel.h"
+#include "browser/servermarks.h"
 
 #include <QItemSelectionModel>
 #include <QObject>
@@ -80,6 +81,8 @@ public:
     const std::string& selectedAddress() const { return m_selectedAddress; }
     int sortColumn() const { return m_sortColumn; }
     bool sortFlag() const { return m_sortFlag; }
+    // Whether a column was clicked (or a remembered sort restored) since start.
+    bool isSortChosen() const { return m_sortChosen; }
     bool isRefreshTimerActive() const { return m_refreshTimer.isActive(); }
 
     bool isManualMode() const { return m_manualMode; }
@@ -91,6 +94,8 @@ public:
     QString filterPanelButtonCaption() const;
     const FilterSettings& filterSettings() const { return m_filter; }
     void setFilterSettings(const FilterSettings& settings) { m_filter = settings; }
+    // Settings remembered from an earlier run; the panel shows them.
+    void restoreFilterSettings(const FilterSettings& settings);
     bool filterOnUpdate() const { return m_filterOnUpdate; }
     void setFilterOnUpdate(bool on) { m_filterOnUpdate = on; }
 
@@ -112,7 +117,25 @@ public:
     // senders only as far as the list has room.
     void applyServers(std::vector<ServerRecord> servers, bool fromMetaServer = true);
 
+    // The user's favourite and hidden servers, kept in a file of their own and saved at
+    // every change. Reads the file; a missing or unreadable one gives no marks.
+    void loadServerMarks(std::string path);
+    bool isFavourite(std::string_view address) const { return m_marks.isFavourite(address); }
+    bool isHidden(std::string_view address) const { return m_marks.isHidden(address); }
+    int hiddenCount() const { return static_cast<int>(m_marks.hiddenCount()); }
+    std::vector<std::string> hiddenServers() const { return m_marks.hiddenSorted(); }
+    // False when the marks are full (or the address is not one).
+    bool setFavourite(const std::string& address, bool favourite);
+    // A hidden server leaves both lists and stays out of them; it is never asked for players.
+    bool hideServer(const std::string& address);
+    void unhideServers(const std::vector<std::string>& addresses);
+
     void sortByColumn(int column);
+    // A sort remembered from an earlier run: the column and flag as a click left them. The
+    // servers of the first list after start are sorted into it as they arrive; after the
+    // first timed refresh, or a column click, new rows come at the end as usual.
+    void restoreSort(int column, bool flag);
+    void setFilterPanelShown(bool shown);
     void handleListClick(ServerListKind kind);
     void handleListPress(Qt::MouseButton button);
 
@@ -134,6 +157,9 @@ signals:
     void updateButtonsChanged();
     void filterPanelChanged(bool shown);
     void filterSettingsChanged();
+    void sortChanged();
+    // Favourite or hidden servers changed.
+    void serverMarksChanged();
     // The views scroll their selected rows fully into view.
     void scrollToSelectionRequested();
     void chatInputFocusRequested();
@@ -150,6 +176,12 @@ private:
     void requestServerList();
     void requestPlayerListOf(const StoredServer& record);
     void rebuildFilteredList();
+    void sortLists();
+    // Favourites to the top of both lists, sorted among themselves if a sort was chosen.
+    void raiseFavourites();
+    void saveServerMarks();
+    // Sorts once the current loop turn's datagrams are in.
+    void scheduleSort();
     void updateCaption();
     void showList(ServerListKind kind);
     void setStateText(const QString& text);
@@ -178,6 +210,11 @@ private:
     std::string m_selectedAddress;
     int m_sortColumn = 0;
     bool m_sortFlag = false;
+    bool m_sortArrivals = false; // a restored sort takes in the first list's servers
+    bool m_sortChosen = false;   // by a click or remembered
+    ServerMarks m_marks;
+    std::string m_marksPath; // empty: not saved
+    bool m_sortScheduled = false;
     bool m_manualMode = false;
     bool m_updateButtonVisible = false;
     bool m_updateButtonEnabled = false;

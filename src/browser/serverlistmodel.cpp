@@ -33,11 +33,21 @@ QVariant ServerListModel::data(const QModelIndex& index, int role) const {
         return serverCellDisplay(m_rows.at(index.row()), column);
     case kWatchedRole:
         return isWatched(index.row());
+    case kFavouriteRole:
+        return isFavourite(index.row());
     case Qt::ToolTipRole:
-    case Qt::AccessibleDescriptionRole:
         if (isWatched(index.row()))
             return QStringLiteral("Waiting for a free slot");
         return {};
+    case Qt::AccessibleDescriptionRole: {
+        const bool watched = isWatched(index.row());
+        if (isFavourite(index.row()))
+            return watched ? QStringLiteral("Favourite, waiting for a free slot")
+                           : QStringLiteral("Favourite");
+        if (watched)
+            return QStringLiteral("Waiting for a free slot");
+        return {};
+    }
     case Qt::TextAlignmentRole:
         switch (column) {
         case ServerColumn::Password:
@@ -281,8 +291,42 @@ void ServerListModel::clear() {
     endRemoveRows();
 }
 
+bool ServerListModel::isFavourite(int row) const {
+    return m_isFavourite && m_isFavourite(m_rows.at(row).address);
+}
+
+bool ServerListModel::hasFavouriteFrom(int first) const {
+    if (!m_isFavourite)
+        return false;
+    for (int row = std::max(first, 0); row < m_rows.size(); ++row) {
+        if (isFavourite(row))
+            return true;
+    }
+    return false;
+}
+
+void ServerListModel::raiseFavourites(std::optional<FavouriteSort> sort) {
+    const std::vector<int> order = favouritesFirstOrder(m_rows, m_isFavourite, sort);
+    if (std::is_sorted(order.begin(), order.end()))
+        return;
+    permuteRows(order, NoLayoutChangeHint);
+}
+
+void ServerListModel::repaintAddress(std::string_view address) {
+    if (const auto row = m_rows.findAddress(address))
+        emit dataChanged(index(*row, 0), index(*row, kServerColumnCount - 1));
+}
+
+void ServerListModel::removeAddress(std::string_view address) {
+    if (const auto row = m_rows.findAddress(address)) {
+        beginRemoveRows(QModelIndex(), *row, *row);
+        m_rows.remove(*row, 1);
+        endRemoveRows();
+    }
+}
+
 void ServerListModel::sortRows(ServerColumn column, bool flag) {
-    const std::vector<int> order = sortedRowOrder(m_rows, column, flag);
+    const std::vector<int> order = sortedRowOrder(m_rows, column, flag, m_isFavourite);
     if (std::is_sorted(order.begin(), order.end()))
         return; // already in this order
     permuteRows(order, VerticalSortHint);

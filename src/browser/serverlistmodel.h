@@ -7,6 +7,7 @@
 
 #include "browser/servercells.h"
 #include "browser/serverlist.h"
+#include "browser/serversort.h"
 
 #include <QAbstractTableModel>
 
@@ -47,6 +48,20 @@ public:
     static constexpr int kWatchedRole = Qt::UserRole + 1;
     void setWatchedAddress(std::string address);
     const std::string& watchedAddress() const { return m_watchedAddress; }
+
+    // Favourite rows read true under this role, are described as "Favourite" to screen
+    // readers and come first in every sort.
+    static constexpr int kFavouriteRole = Qt::UserRole + 2;
+    void setFavouriteTest(FavouriteTest isFavourite) { m_isFavourite = std::move(isFavourite); }
+    bool isFavourite(int row) const;
+    // Whether a row from `first` on is a favourite (rows just appended).
+    bool hasFavouriteFrom(int first) const;
+    // Moves the favourites to the top, the others keeping their order.
+    void raiseFavourites(std::optional<FavouriteSort> sort);
+    // A favourite mark changed: its row repaints.
+    void repaintAddress(std::string_view address);
+    // Drops the row of an address, if listed.
+    void removeAddress(std::string_view address);
 
     ServerListKind kind() const { return m_kind; }
     const ServerList& rows() const { return m_rows; }
@@ -92,6 +107,7 @@ private:
     ServerListKind m_kind;
     ServerList m_rows;
     std::string m_watchedAddress;
+    FavouriteTest m_isFavourite;
 };
 
 } // namespace korvex

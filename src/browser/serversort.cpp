@@ -44,6 +44,9 @@ bool isDescendingFirst(ServerColumn column) {
 
 int directedCompare(const ServerSortKey& a, const ServerSortKey& b, ServerColumn column,
                     bool flag) {
+    // Favourites first whatever the direction.
+    if (a.favourite != b.favourite)
+        return a.favourite ? -1 : 1;
     const int ascending = compareKeys(a, b);
     const int result = isDescendingFirst(column) ? -ascending : ascending;
     return flag ? result : -result;
@@ -90,9 +93,10 @@ std::optional<std::uint32_t> parseDottedQuad(std::string_view text) {
     return address;
 }
 
-ServerSortKey serverSortKey(const ServerRow& row, ServerColumn column) {
+ServerSortKey serverSortKey(const ServerRow& row, ServerColumn column, bool favourite) {
     const StoredServer& r = *row.record;
     ServerSortKey key;
+    key.favourite = favourite;
     switch (column) {
     case ServerColumn::Players:
         // Free slots; a count that is not a number counts as 0.
@@ -124,15 +128,22 @@ ServerSortKey serverSortKey(const ServerRow& row, ServerColumn column) {
     return key;
 }
 
-int compareServerRows(const ServerRow& r1, const ServerRow& r2, ServerColumn column, bool flag) {
-    return directedCompare(serverSortKey(r1, column), serverSortKey(r2, column), column, flag);
+int compareServerRows(const ServerRow& r1, const ServerRow& r2, ServerColumn column, bool flag,
+                      const FavouriteTest& isFavourite) {
+    const bool f1 = isFavourite && isFavourite(r1.address);
+    const bool f2 = isFavourite && isFavourite(r2.address);
+    return directedCompare(serverSortKey(r1, column, f1), serverSortKey(r2, column, f2), column,
+                           flag);
 }
 
-std::vector<int> sortedRowOrder(const ServerList& rows, ServerColumn column, bool flag) {
+std::vector<int> sortedRowOrder(const ServerList& rows, ServerColumn column, bool flag,
+                                const FavouriteTest& isFavourite) {
     std::vector<ServerSortKey> keys;
     keys.reserve(static_cast<std::size_t>(rows.size()));
-    for (int i = 0; i < rows.size(); ++i)
-        keys.push_back(serverSortKey(rows.at(i), column));
+    for (int i = 0; i < rows.size(); ++i) {
+        const ServerRow& row = rows.at(i);
+        keys.push_back(serverSortKey(row, column, isFavourite && isFavourite(row.address)));
+    }
     std::vector<int> order(keys.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
@@ -140,6 +151,33 @@ std::vector<int> sortedRowOrder(const ServerList& rows, ServerColumn column, boo
                                column, flag) < 0;
     });
     return order;
+}
+
+std::vector<int> favouritesFirstOrder(const ServerList& rows, const FavouriteTest& isFavourite,
+                                      std::optional<FavouriteSort> sort) {
+    std::vector<int> favourites;
+    std::vector<int> others;
+    others.reserve(static_cast<std::size_t>(rows.size()));
+    for (int i = 0; i < rows.size(); ++i)
+        (isFavourite && isFavourite(rows.at(i).address) ? favourites : others).push_back(i);
+    if (sort) {
+        std::vector<ServerSortKey> keys;
+        keys.reserve(favourites.size());
+        for (const int row : favourites)
+            keys.push_back(serverSortKey(rows.at(row), sort->column, true));
+        std::vector<std::size_t> byKey(favourites.size());
+        std::iota(byKey.begin(), byKey.end(), std::size_t{0});
+        std::stable_sort(byKey.begin(), byKey.end(), [&](std::size_t a, std::size_t b) {
+            return directedCompare(keys[a], keys[b], sort->column, sort->flag) < 0;
+        });
+        std::vector<int> sorted;
+        sorted.reserve(favourites.size());
+        for (const std::size_t i : byKey)
+            sorted.push_back(favourites[i]);
+        favourites = std::move(sorted);
+    }
+    favourites.insert(favourites.end(), others.begin(), others.end());
+    return favourites;
 }
 
 } // namespace korvex

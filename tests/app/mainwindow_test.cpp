@@ -151,6 +151,8 @@ private:
 
 private slots:
     void init() {
+        // Every test starts from a window without remembered state.
+        QFile::remove(m_dir.filePath(QStringLiteral("Korvex.state")));
         m_errors.clear();
         setErrorBoxHandler([this](QWidget*, const QString& m) { m_errors << m; });
     }

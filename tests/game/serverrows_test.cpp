@@ -219,7 +219,10 @@ private slots:
         QTest::keyClick(&fullView(), Qt::Key_F10, Qt::ShiftModifier);
         QMenu* menu = m_menu->menu();
         QVERIFY(menu);
-        QCOMPARE(actionTexts(menu), QStringList{QStringLiteral("Copy server to chat line")});
+        QCOMPARE(actionTexts(menu), (QStringList{QStringLiteral("Copy server to chat line"),
+                                                 {},
+                                                 QStringLiteral("Add to favourites"),
+                                                 QStringLiteral("Hide this server")}));
         trigger(menu, QStringLiteral("Copy server to chat line"));
         QCOMPARE(m_line->text(), kAlpha);
         QCOMPARE(m_line->cursorPosition(), kAlpha.size());
@@ -246,7 +249,10 @@ private slots:
         QMenu* menu = m_menu->menu();
         QVERIFY(menu);
         QCOMPARE(actionTexts(menu), (QStringList{QStringLiteral("Copy server to chat line"),
-                                                 QStringLiteral("Tell me when a slot frees")}));
+                                                 QStringLiteral("Tell me when a slot frees"),
+                                                 {},
+                                                 QStringLiteral("Add to favourites"),
+                                                 QStringLiteral("Hide this server")}));
         trigger(menu, QStringLiteral("Copy server to chat line"));
         QVERIFY(m_line->text().startsWith(QStringLiteral("Server:[Full, pl:6/6,")));
     }
@@ -270,7 +276,10 @@ private slots:
         QTest::keyClick(&fullView(), Qt::Key_F10, Qt::ShiftModifier);
         QCOMPARE(actionTexts(m_menu->menu()),
                  (QStringList{QStringLiteral("Copy server to chat line"),
-                              QStringLiteral("Stop waiting for a slot")}));
+                              QStringLiteral("Stop waiting for a slot"),
+                              {},
+                              QStringLiteral("Add to favourites"),
+                              QStringLiteral("Hide this server")}));
         trigger(m_menu->menu(), QStringLiteral("Stop waiting for a slot"));
         QVERIFY(!shown->index(1, 2).data(ServerListModel::kWatchedRole).toBool());
         QVERIFY(!m_watcher->isWatching());

@@ -3,6 +3,7 @@
 #include "browser/serverbrowser.h"
 #include "browser/serversort.h"
 #include "browser/ui/filterpanel.h"
+#include "browser/ui/hiddenserversdialog.h"
 #include "browser/ui/serverlistview.h"
 
 #include <QHBoxLayout>
@@ -108,6 +109,42 @@ BrowserPanel::BrowserPanel(ServerBrowser& browser, QWidget* parent)
     connect(m_filterPanel, &FilterPanel::resetFiltersClicked, &m_browser,
             &ServerBrowser::resetFilters);
     m_filterPanel->setSettings(m_browser.filterSettings());
+    connect(&m_browser, &ServerBrowser::sortChanged, this, &BrowserPanel::followSortIndicators);
+    watchRememberedState();
+}
+
+void BrowserPanel::watchRememberedState() {
+    const auto changed = [this] { emit rememberedStateChanged(); };
+    for (QHeaderView* header :
+         {m_fullView->header(), m_filteredView->header(), m_playerList->header()}) {
+        connect(header, &QHeaderView::sectionResized, this, changed);
+        connect(header, &QHeaderView::sectionMoved, this, changed);
+    }
+    connect(&m_browser, &ServerBrowser::sortChanged, this, changed);
+    connect(&m_browser, &ServerBrowser::filterPanelChanged, this, changed);
+    connect(&m_browser, &ServerBrowser::filterSettingsChanged, this, changed);
+    connect(m_filterPanel, &FilterPanel::settingsEdited, this, changed);
+    connect(m_filterPanel, &FilterPanel::filterOnUpdateToggled, this, changed);
+}
+
+QString BrowserPanel::hiddenServersCaption(int count) {
+    return QStringLiteral("Hidden servers (%1)\u2026").arg(count);
+}
+
+void BrowserPanel::followServerMarks() {
+    const int hidden = m_browser.hiddenCount();
+    m_hiddenServers->setText(hiddenServersCaption(hidden));
+    m_hiddenServers->setEnabled(hidden > 0);
+}
+
+void BrowserPanel::showHiddenServers() {
+    HiddenServersDialog dialog(m_browser, this);
+    dialog.exec();
+    emit chatInputFocusRequested();
+}
+
+void BrowserPanel::setFilterOnUpdate(bool on) {
+    m_filterPanel->setFilterOnUpdate(on);
 }
 
 void BrowserPanel::buildButtons() {
@@ -125,6 +162,9 @@ void BrowserPanel::buildButtons() {
     row->addWidget(m_manualUpdate);
     row->addSpacing(24);
     row->addWidget(m_toggleFilters);
+    m_hiddenServers = makeSmallButton(this, "HiddenServersButton", hiddenServersCaption(0));
+    m_hiddenServers->setAccessibleDescription(QStringLiteral("Servers kept out of the lists"));
+    row->addWidget(m_hiddenServers);
     row->addStretch(1);
     static_cast<QVBoxLayout*>(layout())->addLayout(row);
 
@@ -132,6 +172,9 @@ void BrowserPanel::buildButtons() {
     connect(m_manualUpdate, &QPushButton::clicked, &m_browser, &ServerBrowser::updateNow);
     connect(m_toggleFilters, &QPushButton::clicked, &m_browser, &ServerBrowser::toggleFilterPanel);
     connect(m_diagnostic, &QPushButton::clicked, &m_browser, &ServerBrowser::listRecordHandles);
+    connect(m_hiddenServers, &QPushButton::clicked, this, &BrowserPanel::showHiddenServers);
+    connect(&m_browser, &ServerBrowser::serverMarksChanged, this, &BrowserPanel::followServerMarks);
+    followServerMarks();
 }
 
 ServerListView* BrowserPanel::buildView(ServerListKind kind, const char* name,
@@ -142,10 +185,7 @@ ServerListView* BrowserPanel::buildView(ServerListKind kind, const char* name,
     view->setModel(&m_browser.list(kind));
     view->setSelectionModel(&m_browser.selection(kind));
     view->applyColumnWidths();
-    connect(view->header(), &QHeaderView::sectionClicked, this, [this](int column) {
-        m_browser.sortByColumn(column);
-        followSortIndicators();
-    });
+    connect(view->header(), &QHeaderView::sectionClicked, &m_browser, &ServerBrowser::sortByColumn);
     connect(view, &ServerListView::rowClicked, this,
             [this, kind] { m_browser.handleListClick(kind); });
     connect(view, &ServerListView::mouseButtonPressed, &m_browser, &ServerBrowser::handleListPress);

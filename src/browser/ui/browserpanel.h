@@ -27,8 +27,14 @@ public:
     // Hides the record-handle column of both views (a start-up step once the browser runs).
     void hideHandleColumn();
     ServerListView& view(ServerListKind kind);
+    QTreeView& playerListView() { return *m_playerList; }
+    void setFilterOnUpdate(bool on);
+    static QString hiddenServersCaption(int count);
 
 signals:
+    // Something the window remembers between runs changed: column widths or order, the
+    // sort, the filter panel or its values.
+    void rememberedStateChanged();
     // The player list was clicked: the keyboard goes back to the chat line.
     void chatInputFocusRequested();
     // A server row's context menu, for the row of the given list.
@@ -41,6 +47,9 @@ private:
     void followUpdateButtons();
     void followFilterPanel(bool shown);
     void followSortIndicators();
+    void watchRememberedState();
+    void followServerMarks();
+    void showHiddenServers();
     void scrollToSelection();
 
     ServerBrowser& m_browser;
@@ -48,6 +57,7 @@ private:
     QPushButton* m_manualUpdate = nullptr;
     QPushButton* m_toggleFilters = nullptr;
     QPushButton* m_diagnostic = nullptr;
+    QPushButton* m_hiddenServers = nullptr;
     FilterPanel* m_filterPanel = nullptr;
     QStackedWidget* m_lists = nullptr;
     ServerListView* m_fullView = nullptr;

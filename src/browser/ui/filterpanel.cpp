@@ -145,4 +145,8 @@ bool FilterPanel::filterOnUpdate() const {
     return m_filterOnUpdate->isChecked();
 }
 
+void FilterPanel::setFilterOnUpdate(bool on) {
+    m_filterOnUpdate->setChecked(on);
+}
+
 } // namespace korvex

@@ -23,6 +23,8 @@ public:
     // Shows the settings without reporting them back as edits.
     void setSettings(const FilterSettings& settings);
     bool filterOnUpdate() const;
+    // Checks or clears "Filter List On Update" as a click would.
+    void setFilterOnUpdate(bool on);
 
 signals:
     // The user changed a filter field.

@@ -24,6 +24,12 @@ public:
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
+        const bool nameCell = index.column() == static_cast<int>(ServerColumn::Name);
+        // A favourite carries a mark before its name; the wait mark below takes its place.
+        if (nameCell && option->widget && index.data(ServerListModel::kFavouriteRole).toBool()) {
+            option->features |= QStyleOptionViewItem::HasDecoration;
+            option->icon = option->widget->style()->standardIcon(QStyle::SP_DialogYesButton);
+        }
         if (!index.data(ServerListModel::kWatchedRole).toBool())
             return;
         option->font.setBold(true);

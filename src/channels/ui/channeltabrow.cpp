@@ -139,6 +139,7 @@ void ChannelTabRow::addTab(const QString& caption) {
         m_current = 0;
     syncChecked();
     scheduleRefresh();
+    emit tabAdded(count() - 1);
 }
 
 void ChannelTabRow::setCaption(int index, const QString& caption) {
@@ -148,6 +149,7 @@ void ChannelTabRow::setCaption(int index, const QString& caption) {
     tab->setCaption(caption);
     m_layout->invalidate();
     scheduleRefresh();
+    emit tabRenamed(index);
 }
 
 void ChannelTabRow::removeTab(int index) {

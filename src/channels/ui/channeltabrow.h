@@ -69,6 +69,8 @@ public:
 
 signals:
     void tabSelectedByUser(int index);
+    void tabAdded(int index);
+    void tabRenamed(int index);
     void leaveRequested(int index);
     void notifyModeChosen(int index, korvex::NotifyMode mode);
 

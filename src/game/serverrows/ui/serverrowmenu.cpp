@@ -40,6 +40,18 @@ void ServerRowMenu::open(ServerListKind kind, int row, const QPoint& globalPos) 
         QAction* watch = m_menu->addAction(watchCaption());
         connect(watch, &QAction::triggered, this, [this, server] { m_watcher.watch(server); });
     }
+    m_menu->addSeparator();
+    const bool favourite = m_browser.isFavourite(server.address);
+    QAction* mark = m_menu->addAction(favourite ? removeFavouriteCaption() : addFavouriteCaption());
+    connect(mark, &QAction::triggered, this, [this, address = server.address, favourite] {
+        m_browser.setFavourite(address, !favourite);
+    });
+    QAction* hide = m_menu->addAction(hideCaption());
+    connect(hide, &QAction::triggered, this, [this, address = server.address] {
+        if (m_watcher.isWatching(address))
+            m_watcher.cancel();
+        m_browser.hideServer(address);
+    });
     m_menu->popup(globalPos);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A server row's context menu: "Copy server to chat line" for every row, and on a full
-// server "Tell me when a slot frees", or "Stop waiting for a slot" on the server waited on.
+// server "Tell me when a slot frees", or "Stop waiting for a slot" on the server waited on;
+// then the favourite mark and "Hide this server".
 
 #include "browser/serverlistmodel.h"
 
@@ -23,6 +24,9 @@ public:
     static QString copyCaption() { return QStringLiteral("Copy server to chat line"); }
     static QString watchCaption() { return QStringLiteral("Tell me when a slot frees"); }
     static QString cancelCaption() { return QStringLiteral("Stop waiting for a slot"); }
+    static QString addFavouriteCaption() { return QStringLiteral("Add to favourites"); }
+    static QString removeFavouriteCaption() { return QStringLiteral("Remove from favourites"); }
+    static QString hideCaption() { return QStringLiteral("Hide this server"); }
 
     // All must outlive this object; menus open as children of menuParent.
     ServerRowMenu(ServerBrowser& browser, ChatLineDropFilter& chatLine, FreeSlotWatcher& watcher,
