@@ -22,6 +22,7 @@
 #include "settings/settings.h"
 #include "support/blockingchatpeer.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -372,6 +373,12 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (const Flood flood : floods) {
         const FloodResult r = runFlood(app, flood, showGaps);
+        if (flood == floods.front()) {
+            // Known only once a window was shown: with a screen reader, every repaint and
+            // accessibility event costs more.
+            std::printf("window: %s, accessibility %s\n", qPrintable(QApplication::platformName()),
+                        QAccessible::isActive() ? "on" : "off");
+        }
         if (!r.complete) {
             std::printf("%s: flood incomplete\n", floodName(flood));
             ok = false;
