@@ -74,7 +74,7 @@ ChatChannels::~ChatChannels() {
 
 bool ChatChannels::isShown(const Channel& channel) const {
     const int selected = m_view.selectedTab();
-    return selected >= 0 && m_view.tabCaption(selected) == channel.name;
+    return selected >= 0 && m_view.tabCaptionIs(selected, channel.name);
 }
 
 int ChatChannels::findTab(std::string_view name) const {

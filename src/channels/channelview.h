@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace korvex {
 
@@ -19,6 +20,11 @@ public:
     // Tab row. Programmatic changes never call back into the channel operations.
     virtual int tabCount() const = 0;
     virtual std::string tabCaption(int index) const = 0;
+    // Whether the tab's caption is exactly this text; asked for every line that arrives, so a
+    // view may answer without copying the caption.
+    virtual bool tabCaptionIs(int index, std::string_view caption) const {
+        return tabCaption(index) == caption;
+    }
     virtual void addTab(const std::string& caption) = 0; // appended at the end
     virtual void setTabCaption(int index, const std::string& caption) = 0;
     virtual void removeTab(int index) = 0;

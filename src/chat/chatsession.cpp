@@ -92,6 +92,9 @@ void ChatSession::updateReceivedCount(const LineSocket& socket) {
     // Adds the growth since the last look, modulo 2^32, so the socket's own 32-bit count may
     // wrap without the total going wrong.
     const auto readCount = static_cast<std::uint32_t>(socket.readCount());
+    // The count grows once per read, not per line: the lines of one read tell the UI once.
+    if (readCount == m_lastReadCount)
+        return;
     m_receivedTotal += static_cast<std::uint32_t>(readCount - m_lastReadCount);
     m_lastReadCount = readCount;
     m_ui.setChatBytesReceived(m_receivedTotal);
@@ -121,9 +124,10 @@ bool ChatSession::obeyReceivedLine(std::string_view line) {
     }
     const std::string_view trimmed = trimView(m_receivedLine);
     if (m_encryptionActive) {
-        std::string decrypted = decryptLine(trimmed, m_sessionKeyLength, m_sessionKey);
-        noteDecryption(trimmed, !decrypted.empty());
-        m_receivedLine = std::move(decrypted);
+        // Into a second buffer kept with the first, so a line costs no allocation.
+        decryptLineTo(trimmed, m_sessionKeyLength, m_sessionKey, m_decryptedLine);
+        noteDecryption(trimmed, !m_decryptedLine.empty());
+        m_receivedLine.swap(m_decryptedLine);
     } else {
         const auto first = static_cast<std::size_t>(trimmed.data() - m_receivedLine.data());
         m_receivedLine.erase(first + trimmed.size());

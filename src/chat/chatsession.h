@@ -169,6 +169,7 @@ private:
 
     QPointer<LineSocket> m_socket;
     std::string m_receivedLine;
+    std::string m_decryptedLine; // decryption scratch, swapped with m_receivedLine
     std::int32_t m_serverSecurityId = 0;
     std::string m_localAddress;
     HostLookup m_localLookup;

@@ -17,10 +17,16 @@ std::string encryptLine(std::string_view line, std::int32_t keyLength, const Ses
 }
 
 std::string decryptLine(std::string_view line, std::int32_t keyLength, const SessionKeyBytes& key) {
-    std::string text = decryptFromText(line, lineKey(keyLength, key));
-    if (text.empty() || text.front() != '/')
-        return {};
+    std::string text;
+    decryptLineTo(line, keyLength, key, text);
     return text;
+}
+
+void decryptLineTo(std::string_view line, std::int32_t keyLength, const SessionKeyBytes& key,
+                   std::string& out) {
+    decryptFromTextTo(line, lineKey(keyLength, key), out);
+    if (!out.empty() && out.front() != '/')
+        out.clear();
 }
 
 bool isValidNick(std::string_view nick) {

@@ -20,6 +20,10 @@ std::string encryptLine(std::string_view line, std::int32_t keyLength, const Ses
 // The decrypted command line, or empty unless the line is "#"-marked, the key is not empty
 // and the plain text begins with "/".
 std::string decryptLine(std::string_view line, std::int32_t keyLength, const SessionKeyBytes& key);
+// The same into a buffer the caller keeps (no allocation per line once it has grown); line
+// must not point into out.
+void decryptLineTo(std::string_view line, std::int32_t keyLength, const SessionKeyBytes& key,
+                   std::string& out);
 
 inline constexpr std::string_view kValidNickChars =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_^";

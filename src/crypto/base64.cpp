@@ -52,11 +52,13 @@ std::string base64Encode(std::string_view bytes) {
 
 // Groups of four alphabet characters give three bytes each. Only the last group may end
 // in "=" (two bytes) or "==" (one byte); anything else rejects the whole text.
-std::string base64Decode(std::string_view text) {
+bool base64DecodeTo(std::string_view text, std::string& out) {
+    out.clear();
     if (text.empty() || text.size() % 4 != 0)
-        return {};
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
+        return false;
+    // Written through a pointer into a buffer sized once: a received line is decoded each time.
+    out.resize(text.size() / 4 * 3);
+    char* to = out.data();
     for (std::size_t i = 0; i < text.size(); i += 4) {
         std::uint8_t v[4];
         for (std::size_t k = 0; k < 4; ++k)
@@ -70,18 +72,24 @@ std::string base64Decode(std::string_view text) {
             if (v[2] == kPad)
                 v[2] = 0;
         }
-        for (std::uint8_t value : v) {
-            if (value >= 64)
-                return {};
+        if ((v[0] | v[1] | v[2] | v[3]) >= 64) {
+            out.clear();
+            return false;
         }
         const std::uint32_t group = (std::uint32_t{v[0]} << 18) | (std::uint32_t{v[1]} << 12) |
                                     (std::uint32_t{v[2]} << 6) | std::uint32_t{v[3]};
-        out += static_cast<char>(group >> 16);
-        if (bytes > 1)
-            out += static_cast<char>((group >> 8) & 0xFF);
-        if (bytes > 2)
-            out += static_cast<char>(group & 0xFF);
+        to[0] = static_cast<char>(group >> 16);
+        to[1] = static_cast<char>((group >> 8) & 0xFF);
+        to[2] = static_cast<char>(group & 0xFF);
+        to += bytes;
     }
+    out.resize(static_cast<std::size_t>(to - out.data()));
+    return true;
+}
+
+std::string base64Decode(std::string_view text) {
+    std::string out;
+    base64DecodeTo(text, out);
     return out;
 }
 

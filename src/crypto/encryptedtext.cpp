@@ -14,11 +14,17 @@ std::string encryptToText(std::string_view plain, std::string_view key) {
 }
 
 std::string decryptFromText(std::string_view text, std::string_view key) {
-    if (text.empty() || text.front() != '#' || key.empty())
-        return {};
-    std::string plain = base64Decode(text.substr(1));
-    blowfishDecryptString(plain, key);
+    std::string plain;
+    decryptFromTextTo(text, key, plain);
     return plain;
+}
+
+void decryptFromTextTo(std::string_view text, std::string_view key, std::string& out) {
+    out.clear();
+    if (text.empty() || text.front() != '#' || key.empty())
+        return;
+    if (base64DecodeTo(text.substr(1), out))
+        blowfishDecryptString(out, key);
 }
 
 } // namespace korvex

@@ -380,8 +380,12 @@ TEST(LineEncryptionTest, RejectsWhatIsNotAnEncryptedCommand) {
         {encryptLine("Msg 1 x", 8, key), "decrypts to a letter"},
         {" " + encryptLine("/Msg 1 x", 8, key), "leading blank"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(decryptLine(c.line, 8, key), "") << c.why;
+        std::string kept = "/Msg 1 the line before"; // the session's buffer is reused
+        decryptLineTo(c.line, 8, key, kept);
+        EXPECT_EQ(kept, "") << c.why;
+    }
 }
 
 // ---------------------------------------------------------------------------------------

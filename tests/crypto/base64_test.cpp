@@ -22,6 +22,10 @@ class Base64KnownTest : public ::testing::TestWithParam<Pair> {};
 TEST_P(Base64KnownTest, EncodesAndDecodes) {
     EXPECT_EQ(base64Encode(GetParam().bytes), GetParam().text);
     EXPECT_EQ(base64Decode(GetParam().text), GetParam().bytes);
+    // Into a kept buffer, as received lines are decoded: nothing of its old content stays.
+    std::string kept = "left over from an earlier and longer line";
+    EXPECT_TRUE(base64DecodeTo(GetParam().text, kept));
+    EXPECT_EQ(kept, GetParam().bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Known, Base64KnownTest,
@@ -58,6 +62,9 @@ class Base64MalformedTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Base64MalformedTest, DecodesToEmpty) {
     EXPECT_EQ(base64Decode(GetParam()), "");
+    std::string kept = "YWJj decoded before";
+    EXPECT_FALSE(base64DecodeTo(GetParam(), kept));
+    EXPECT_EQ(kept, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Malformed, Base64MalformedTest,

@@ -46,13 +46,13 @@ void ChannelTabButton::setCaption(const QString& caption) {
 void ChannelTabButton::setMarks(const ChannelMarks& marks) {
     m_marks = marks;
     m_lookPending = true;
-    if (QAccessible::isActive()) {
-        QAccessibleEvent event(this, QAccessible::DescriptionChanged);
-        QAccessible::updateAccessibility(&event);
-    }
 }
 
 void ChannelTabButton::applyLook() {
+    if (m_lookPending && QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&event);
+    }
     m_lookPending = false;
     // Font and colour change only between plain, unread and mentioned; a new count only
     // changes the text. A flood into thousands of channels then costs a text per tab.

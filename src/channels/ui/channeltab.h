@@ -25,7 +25,8 @@ public:
     const ChannelMarks& marks() const { return m_marks; }
 
     void setCaption(const QString& caption);
-    // Kept at once (screen readers read it), drawn at the next applyLook().
+    // Kept at once (screen readers read it), drawn and announced at the next applyLook(): a
+    // flood changes the marks with every line, a screen reader hears of it once a turn.
     void setMarks(const ChannelMarks& marks);
     bool lookPending() const { return m_lookPending; }
     void applyLook();

@@ -25,6 +25,7 @@ namespace korvex {
 namespace {
 
 constexpr int kSpacing = 2;
+constexpr qint64 kMarksFrameMs = 16;
 
 QAccessibleInterface* tabRowAccessibleFactory(const QString&, QObject* object) {
     if (auto* row = qobject_cast<ChannelTabRow*>(object))
@@ -44,6 +45,9 @@ ChannelTabRow::ChannelTabRow(QWidget* parent)
         return true;
     }();
     Q_UNUSED(factoryInstalled);
+    m_marksTimer = new QTimer(this);
+    m_marksTimer->setSingleShot(true);
+    connect(m_marksTimer, &QTimer::timeout, this, &ChannelTabRow::scheduleRefresh);
     setAccessibleName(QStringLiteral("Channels"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
@@ -187,7 +191,18 @@ void ChannelTabRow::setMarks(int index, const ChannelMarks& marks) {
     if (button->marks() == marks)
         return;
     button->setMarks(marks);
-    scheduleRefresh(); // a flood of lines changes the look once per turn of the event loop
+    scheduleMarksRefresh();
+}
+
+void ChannelTabRow::scheduleMarksRefresh() {
+    if (m_refreshPending || m_marksTimer->isActive())
+        return;
+    const qint64 since =
+        m_sinceMarksRefresh.isValid() ? m_sinceMarksRefresh.elapsed() : kMarksFrameMs;
+    if (since >= kMarksFrameMs)
+        scheduleRefresh();
+    else
+        m_marksTimer->start(static_cast<int>(kMarksFrameMs - since));
 }
 
 ChannelMarks ChannelTabRow::marks(int index) const {
@@ -257,6 +272,8 @@ void ChannelTabRow::scheduleRefresh() {
 
 void ChannelTabRow::refresh() {
     m_refreshPending = false;
+    m_marksTimer->stop();
+    m_sinceMarksRefresh.start();
     for (ChannelTab* tab : m_tabs)
         if (tab->button()->lookPending())
             tab->button()->applyLook();

@@ -13,7 +13,9 @@
 #include "channels/channelmarks.h"
 #include "channels/notifymode.h"
 
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -83,6 +85,7 @@ private:
     void tabClicked(int index);
     void syncChecked();
     void scheduleRefresh();
+    void scheduleMarksRefresh();
     void refresh();
     void fitHeight();
     void fillChannelMenu();
@@ -97,6 +100,9 @@ private:
     std::vector<ChannelTab*> m_tabs; // owned by the strip (Qt parent)
     int m_current = -1;
     bool m_refreshPending = false;
+    // New marks alone (a flood into hidden channels) redraw the row at most once a frame.
+    QTimer* m_marksTimer = nullptr;
+    QElapsedTimer m_sinceMarksRefresh;
     bool m_revealCurrent = false;
     NotifyModeSource m_notifyMode;
 };

@@ -86,6 +86,15 @@ std::string ChannelWidgetsView::tabCaption(int index) const {
     return m_tabs->caption(index).toLatin1().toStdString();
 }
 
+bool ChannelWidgetsView::tabCaptionIs(int index, std::string_view caption) const {
+    if (!m_tabs || index < 0 || index >= m_tabs->count())
+        return caption.empty();
+    // Captions are Latin-1 text: equal as Latin-1 exactly when their bytes are equal.
+    const QString shown = m_tabs->caption(index);
+    return shown.size() == static_cast<qsizetype>(caption.size()) &&
+           shown == QLatin1StringView(caption.data(), static_cast<qsizetype>(caption.size()));
+}
+
 void ChannelWidgetsView::addTab(const std::string& caption) {
     if (!m_tabs)
         return;

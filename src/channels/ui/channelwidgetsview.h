@@ -48,6 +48,7 @@ public:
 
     int tabCount() const override;
     std::string tabCaption(int index) const override;
+    bool tabCaptionIs(int index, std::string_view caption) const override;
     void addTab(const std::string& caption) override;
     void setTabCaption(int index, const std::string& caption) override;
     void removeTab(int index) override;

@@ -24,6 +24,7 @@ namespace {
 
 constexpr std::size_t kWrapCacheLimit = 4096;
 constexpr int kAutoScrollMs = 50;
+constexpr qint64 kFrameMs = 16;
 
 } // namespace
 
@@ -70,6 +71,8 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent) {
 
     m_autoScrollTimer.setInterval(kAutoScrollMs);
     connect(&m_autoScrollTimer, &QTimer::timeout, this, &LogView::autoScroll);
+    m_repaintTimer.setSingleShot(true);
+    connect(&m_repaintTimer, &QTimer::timeout, this, &LogView::repaintNow);
 
     updateMetrics();
     syncScrollBar();
@@ -211,7 +214,27 @@ void LogView::scheduleSync() {
         return;
     m_syncPending = true;
     QMetaObject::invokeMethod(this, &LogView::syncScrollBar, Qt::QueuedConnection);
+}
+
+void LogView::repaintSoon() {
+    if (m_repaintTimer.isActive())
+        return;
+    const qint64 since = m_sinceRepaint.isValid() ? m_sinceRepaint.elapsed() : kFrameMs;
+    if (since >= kFrameMs)
+        repaintNow();
+    else
+        m_repaintTimer.start(static_cast<int>(kFrameMs - since));
+}
+
+void LogView::repaintNow() {
+    m_repaintTimer.stop();
+    m_sinceRepaint.start();
     viewport()->update();
+    if (m_visibleDataChanged && QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::VisibleDataChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+    m_visibleDataChanged = false;
 }
 
 std::size_t LogView::lineCount() const {

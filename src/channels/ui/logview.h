@@ -15,6 +15,7 @@
 #include "channels/logwrap.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
@@ -151,6 +152,8 @@ private:
     std::optional<std::string> linkAt(QPoint point) const;
     void scheduleSync();
     void syncScrollBar();
+    void repaintSoon();
+    void repaintNow();
     void scrollToLine(long long line);
     void scrollToShow(const LogMatch& match);
     void updateMetrics();
@@ -173,6 +176,11 @@ private:
     std::size_t m_topSkip = 0; // rows of the top line above the view, off the end
     bool m_syncPending = false;
     bool m_syncing = false;
+    // A flood changes the view every turn of the event loop; it is drawn (and told to a screen
+    // reader) at most once a frame.
+    QTimer m_repaintTimer;
+    QElapsedTimer m_sinceRepaint;
+    bool m_visibleDataChanged = false;
     qreal m_charWidth = 1; // fractional: rounding would drift over a row
     int m_lineHeight = 1;
     int m_ascent = 0;

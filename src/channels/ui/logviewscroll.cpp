@@ -2,7 +2,6 @@
 
 #include "channels/ui/logview.h"
 
-#include <QAccessible>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -33,11 +32,8 @@ void LogView::syncScrollBar() {
         bar->setValue(maximum);
     m_atEnd = bar->value() == bar->maximum();
     m_syncing = false;
-    viewport()->update();
-    if (QAccessible::isActive()) {
-        QAccessibleEvent event(this, QAccessible::VisibleDataChanged);
-        QAccessible::updateAccessibility(&event);
-    }
+    m_visibleDataChanged = true;
+    repaintSoon();
 }
 
 void LogView::scrollToLine(long long line) {
@@ -57,7 +53,8 @@ void LogView::scrollContentsBy(int, int) {
         m_topSkip = 0;
     if (!m_syncing)
         m_atEnd = verticalScrollBar()->value() == verticalScrollBar()->maximum();
-    viewport()->update();
+    if (!m_syncing)
+        viewport()->update(); // a sync repaints itself, at most once a frame
 }
 
 void LogView::scrollPageDown() {
