@@ -85,6 +85,7 @@ MainWindow::MainWindow(AppPaths paths, std::uint16_t browserLocalPort, QWidget* 
     buildChannelKeys();
     restoreRememberedState();
     loadServerMarks();
+    connectNotifications(); // keeps its modes in the remembered state
     // Typing starts in the chat line.
     m_chatInput->setFocus(Qt::OtherFocusReason);
 }
@@ -93,6 +94,7 @@ MainWindow::~MainWindow() {
     // Written before anything is torn down; a close has written it already.
     if (m_windowState)
         m_windowState->saveNow();
+    m_notifications.reset(); // reads its modes from the remembered state
     m_windowState.reset();
     // A start-up lookup still running is dropped, not waited for.
     if (m_browserStartup)
@@ -279,7 +281,6 @@ void MainWindow::runStartupSteps() {
     wireChatInput();
     connectBrowser();
     connectServerRows();
-    connectNotifications();
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());

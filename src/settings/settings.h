@@ -54,7 +54,7 @@ struct SettingsFields {
     std::string nickSecondary;
     std::int32_t encryptionLevel = 0;
     std::string gameExePath;
-    std::string launchWith; // a command line that starts the game; empty: the game by itself
+    std::string launchWith;    // a command line that starts the game; empty: the game by itself
     bool notifications = true; // desktop notifications of chat lines
 
     bool operator==(const SettingsFields&) const = default;

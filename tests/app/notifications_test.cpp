@@ -169,7 +169,11 @@ private slots:
         m_bus.kill();
         m_bus.waitForFinished();
     }
-    void init() { m_service.calls.clear(); }
+    void init() {
+        m_service.calls.clear();
+        // Each test starts without what an earlier window remembered (its shown channel).
+        QFile::remove(m_dir.filePath(QStringLiteral("Korvex.state")));
+    }
 
     void awayMentionsReachTheServicePerChannelAndItsActionBringsTheChannelBack() {
         test::LoopbackPeer peer;
