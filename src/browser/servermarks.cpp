@@ -1,7 +1,8 @@
 #include "browser/servermarks.h"
 
+#include "common/atomicfile.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -103,15 +104,7 @@ bool ServerMarks::save(const std::string& path) const {
         text.append(kFavourite).append(address).append("\n");
     for (const auto& address : sorted(m_hidden))
         text.append(kHidden).append(address).append("\n");
-    QSaveFile file(QString::fromLocal8Bit(path.c_str()));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(text.data(), static_cast<qint64>(text.size())) !=
-        static_cast<qint64>(text.size())) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return replaceFileContent(path, text);
 }
 
 } // namespace korvex

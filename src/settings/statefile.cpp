@@ -1,7 +1,8 @@
 #include "settings/statefile.h"
 
+#include "common/atomicfile.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -69,15 +70,7 @@ bool StateFile::save() const {
         text += value;
         text += '\n';
     }
-    QSaveFile file(QString::fromLocal8Bit(m_path.c_str()));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(text.data(), static_cast<qint64>(text.size())) !=
-        static_cast<qint64>(text.size())) {
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit())
+    if (!replaceFileContent(m_path, text))
         return false;
     m_dirty = false;
     return true;
