@@ -1,16 +1,10 @@
 #include "chat/sentechoes.h"
 
+#include "common/text.h"
+
 namespace korvex {
 
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32)
-        text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32)
-        text.remove_suffix(1);
-    return text;
-}
 
 // The echo ends with the text, which stands as a whole: at the line's start or after a blank
 // or punctuation that closes the sender's part (">", ":", "]", ")").
@@ -28,7 +22,7 @@ bool carries(std::string_view line, std::string_view text) {
 
 void SentLineEchoes::noteSent(std::int32_t channelId, std::string_view text, std::int64_t nowMs) {
     forgetOld(nowMs);
-    const std::string_view kept = trimmed(text);
+    const std::string_view kept = trimView(text);
     if (kept.empty())
         return;
     if (m_pending.size() >= kMaxPending)
@@ -38,7 +32,7 @@ void SentLineEchoes::noteSent(std::int32_t channelId, std::string_view text, std
 
 bool SentLineEchoes::takeEcho(std::int32_t channelId, std::string_view line, std::int64_t nowMs) {
     forgetOld(nowMs);
-    const std::string_view text = trimmed(line);
+    const std::string_view text = trimView(line);
     for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
         if (it->channelId == channelId && carries(text, it->text)) {
             m_pending.erase(it);
