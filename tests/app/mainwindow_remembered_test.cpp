@@ -10,6 +10,7 @@
 #include "serverrows.h"
 #include "settings/rememberedstate.h"
 #include "settings/statefile.h"
+#include "windowtest.h"
 
 #include <QAction>
 #include <QApplication>
@@ -65,12 +66,7 @@ std::vector<ServerRecord> fourServers() {
             makeServer("10.2.0.3", "5010", "charlie"), makeServer("10.2.0.4", "5010", "delta")};
 }
 
-template <typename T> T* child(const QWidget& window, const char* name) {
-    T* found = window.findChild<T*>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no widget %s", name);
-    return found;
-}
+using test::child;
 
 } // namespace
 
@@ -81,16 +77,12 @@ class MainWindowRememberedTest final : public QObject {
     QStringList m_errors;
 
     AppPaths paths(const std::string& chatPort = "27097") {
-        const QString ini = m_dir.filePath(QStringLiteral("Korvex.ini"));
-        QFile f(ini);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         // Requests go to the discard port, where no metaserver answers.
-        f.write(("[Servers]\nKorvex.Adress=127.0.0.1\nKorvex.Port=" + chatPort +
-                 "\nMetaServer.Adress=127.0.0.1\nMetaServer.Port=9\n[Profile]\n"
-                 "Nick.Primary=alice\n")
-                    .c_str());
-        f.close();
-        return AppPaths{ini.toStdString(), m_dir.path().toStdString()};
+        return test::writeIni(m_dir,
+                              QByteArray::fromStdString(
+                                  "[Servers]\nKorvex.Adress=127.0.0.1\nKorvex.Port=" + chatPort +
+                                  "\nMetaServer.Adress=127.0.0.1\nMetaServer.Port=9\n"
+                                  "[Profile]\nNick.Primary=alice\n"));
     }
     QString statePath() const { return m_dir.filePath(QStringLiteral("Korvex.state")); }
 

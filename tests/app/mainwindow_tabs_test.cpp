@@ -8,6 +8,7 @@
 #include "channels/ui/logview.h"
 #include "chat/chatsession.h"
 #include "loopbackpeer.h"
+#include "windowtest.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -29,12 +30,7 @@ using namespace korvex;
 
 namespace {
 
-template <typename T> T* child(const QWidget& window, const QString& name) {
-    T* found = window.findChild<T*>(name);
-    if (!found)
-        qFatal("no widget %s", qPrintable(name));
-    return found;
-}
+using test::child;
 
 ChannelTabRow* tabRow(const QWidget& window) {
     return child<ChannelTabRow>(window, QStringLiteral("ChatChannelTabControl"));
@@ -64,14 +60,7 @@ class MainWindowTabsTest final : public QObject {
 private:
     QTemporaryDir m_dir;
 
-    AppPaths writeIni(const QByteArray& content) {
-        const QString ini = m_dir.filePath(QStringLiteral("Korvex.ini"));
-        QFile f(ini);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write(content);
-        f.close();
-        return AppPaths{ini.toStdString(), m_dir.path().toStdString()};
-    }
+    AppPaths writeIni(const QByteArray& content) { return test::writeIni(m_dir, content); }
     AppPaths iniFor(const test::LoopbackPeer& peer) {
         return writeIni("[Servers]\nKorvex.Adress=127.0.0.1\nKorvex.Port=" +
                         QByteArray::fromStdString(peer.port()) +

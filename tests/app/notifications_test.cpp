@@ -8,6 +8,7 @@
 #include "channels/ui/channeltabrow.h"
 #include "loopbackpeer.h"
 #include "settings/statefile.h"
+#include "windowtest.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,12 +35,7 @@ using namespace korvex;
 
 namespace {
 
-template <typename T> T* child(const QWidget& window, const QString& name) {
-    T* found = window.findChild<T*>(name);
-    if (!found)
-        qFatal("no widget %s", qPrintable(name));
-    return found;
-}
+using test::child;
 
 // What a notification service was asked to show.
 struct NotifyCall {
@@ -90,14 +86,10 @@ private:
     std::int64_t m_now = 1'000'000; // the notifications' clock
 
     AppPaths iniFor(const test::LoopbackPeer& peer) {
-        const QString ini = m_dir.filePath(QStringLiteral("Korvex.ini"));
-        QFile f(ini);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        f.write("[Servers]\nKorvex.Adress=127.0.0.1\nKorvex.Port=" +
-                QByteArray::fromStdString(peer.port()) +
-                "\nMetaServer.Adress=127.0.0.1\n[Profile]\nNick.Primary=alice\n");
-        f.close();
-        return AppPaths{ini.toStdString(), m_dir.path().toStdString()};
+        return test::writeIni(m_dir, "[Servers]\nKorvex.Adress=127.0.0.1\nKorvex.Port=" +
+                                         QByteArray::fromStdString(peer.port()) +
+                                         "\nMetaServer.Adress=127.0.0.1\n[Profile]\n"
+                                         "Nick.Primary=alice\n");
     }
     static bool peerGets(test::LoopbackPeer& peer, std::string& got, const std::string& line) {
         return test::waitFor([&] {
